@@ -1,0 +1,70 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <memory>
+
+#include "app/app_lifecycle.h"
+#include "app/app_window.h"
+#include "state/provider_container.h"
+
+namespace corvane {
+
+class Navigator;
+class SnackMessenger;
+
+// The application's root: owns the root scope of the state container and the frame (window,
+// navigator with the home route, message area), and receives the lifecycle notices.
+class CorvaneApp : public QObject {
+    Q_OBJECT
+public:
+    // The window's title.
+    static constexpr const char* kTitle = "Corvane";
+
+    // Builds the frame around `container`; the window is created hidden (see `show`).
+    explicit CorvaneApp(std::unique_ptr<ProviderContainer> container, QObject* parent = nullptr);
+    ~CorvaneApp() override;
+
+    // Shows the window at (10, 10), 1280 × 720 logical units.
+    void show();
+    // The root scope of the state container.
+    ProviderContainer& container() { return *container_; }
+    // The top-level window.
+    AppWindow* window() const { return window_; }
+    // The root navigator.
+    Navigator* navigator() const { return navigator_; }
+    // The bottom-of-window message area.
+    SnackMessenger* messenger() const { return messenger_; }
+    // The lifecycle watcher of the window.
+    AppLifecycleWatcher* lifecycle() const { return lifecycle_; }
+    // The running application's root, or nullptr before start and after the window closed.
+    static CorvaneApp* instance();
+
+signals:
+    // Every lifecycle notice ("paused", "inactive", "hidden", "resumed") arrives here; the app
+    // lock connects to it.
+    void lifecycleNotice(corvane::AppLifecycleState state);
+
+private:
+    std::unique_ptr<ProviderContainer> container_;
+    QPointer<AppWindow> window_;
+    Navigator* navigator_ = nullptr;
+    SnackMessenger* messenger_ = nullptr;
+    AppLifecycleWatcher* lifecycle_ = nullptr;
+    bool closing_ = false;
+};
+
+// Shows `text` at the bottom of the window after the current frame, for code with no screen at
+// hand. Dropped silently when the window is gone or closing.
+void showSnack(const QString& text);
+
+// Loads the toolkit's standard translations for the system locale when it is English or
+// Hungarian (the supported locales).
+void installStandardTranslations();
+
+// Runs the program: creates the Qt application, the root scope and the frame, and runs the event
+// loop. `arguments` are the command-line arguments after the program path, as UTF-8.
+int runCorvane(const QStringList& arguments);
+
+}  // namespace corvane

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+
+namespace corvane {
+
+// JSON value whose objects keep their members in insertion order (key order is part of every
+// format of the system).
+using Json = nlohmann::ordered_json;
+
+// Parses JSON text; malformed text or invalid UTF-8 fails with a FormatError.
+Json parseJson(std::string_view text);
+// The compact encoding (no white space), UTF-8, non-ASCII characters written as they are.
+std::string dumpCompact(const Json& value);
+// The encoding indented by two spaces.
+std::string dumpIndented(const Json& value);
+
+// The member as text; absent or of another type fails with a TypeError naming the key.
+std::string requireString(const Json& object, const char* key);
+// The member as a JSON integer (7, not 7.0) that fits 64 bits; otherwise a TypeError.
+std::int64_t requireInteger(const Json& object, const char* key);
+// The member as text when present and not null, `fallback` when absent or null; a TypeError
+// when present with another type.
+std::string optionalString(const Json& object, const char* key, std::string fallback = {});
+// True when the value is a JSON integer that fits a signed 64-bit number.
+bool isJsonInteger(const Json& value);
+// The object itself; a TypeError when the value is not a JSON object.
+const Json& requireObject(const Json& value, const char* what);
+
+}  // namespace corvane

@@ -1,0 +1,84 @@
+#include <gtest/gtest.h>
+
+#include <QSignalSpy>
+#include <QTest>
+
+#include "app/app_window.h"
+#include "app/corvane_app.h"
+#include "app/navigator.h"
+#include "app/snack_messenger.h"
+
+namespace corvane {
+namespace {
+
+class AppFrame : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        app = std::make_unique<CorvaneApp>(std::make_unique<ProviderContainer>());
+        app->messenger()->setDisplayTime(30);
+        app->show();
+    }
+    std::unique_ptr<CorvaneApp> app;
+};
+
+TEST_F(AppFrame, WindowHasTitleAndStartGeometry) {
+    EXPECT_EQ(app->window()->windowTitle(), "Corvane");
+    EXPECT_EQ(app->window()->geometry().size(), QSize(1280, 720));
+    EXPECT_EQ(app->window()->geometry().topLeft(), QPoint(10, 10));
+    EXPECT_TRUE(app->window()->isVisible());
+    EXPECT_EQ(app->navigator()->depth(), 1);
+}
+
+TEST_F(AppFrame, MessagesAskedForInOneFrameAppearInOrder) {
+    QSignalSpy shown(app->messenger(), &SnackMessenger::messageShown);
+    showSnack("first");
+    showSnack("second");
+    EXPECT_EQ(shown.count(), 0);  // nothing before the current frame ends
+    ASSERT_TRUE(shown.wait(1000));
+    EXPECT_EQ(shown.at(0).at(0).toString(), "first");
+    EXPECT_EQ(app->messenger()->currentText(), "first");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown.count() == 2; }, 2000));
+    EXPECT_EQ(shown.at(1).at(0).toString(), "second");
+}
+
+TEST_F(AppFrame, MessageWhileClosingIsDroppedQuietly) {
+    QSignalSpy shown(app->messenger(), &SnackMessenger::messageShown);
+    app->window()->close();
+    showSnack("too late");
+    QTest::qWait(50);
+    EXPECT_EQ(shown.count(), 0);
+    EXPECT_EQ(CorvaneApp::instance(), nullptr);
+}
+
+TEST_F(AppFrame, MessageAfterTheAppIsGoneIsDroppedQuietly) {
+    app.reset();
+    showSnack("nobody home");  // must not crash
+    QTest::qWait(10);
+}
+
+TEST_F(AppFrame, LifecycleNoticesReachTheHookPoint) {
+    QSignalSpy notices(app.get(), &CorvaneApp::lifecycleNotice);
+    app->lifecycle()->report(AppLifecycleState::inactive);
+    app->lifecycle()->report(AppLifecycleState::inactive);  // repeated: sent once
+    app->lifecycle()->report(AppLifecycleState::resumed);
+    ASSERT_EQ(notices.count(), 2);
+    EXPECT_EQ(notices.at(0).at(0).value<AppLifecycleState>(), AppLifecycleState::inactive);
+    EXPECT_EQ(notices.at(1).at(0).value<AppLifecycleState>(), AppLifecycleState::resumed);
+    app->window()->showMinimized();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return notices.count() == 3; }, 1000));
+    EXPECT_STREQ(lifecycleName(app->lifecycle()->state()), "hidden");
+}
+
+TEST_F(AppFrame, PushedPagesStackAboveHome) {
+    auto* page = new QWidget;
+    app->navigator()->push(page);
+    EXPECT_EQ(app->navigator()->currentPage(), page);
+    EXPECT_EQ(Navigator::of(page), app->navigator());
+    app->navigator()->pop();
+    EXPECT_EQ(app->navigator()->depth(), 1);
+    app->navigator()->pop();  // home stays
+    EXPECT_EQ(app->navigator()->depth(), 1);
+}
+
+}  // namespace
+}  // namespace corvane

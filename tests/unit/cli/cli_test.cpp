@@ -1,0 +1,63 @@
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "cli.h"
+
+namespace corvane::cli {
+namespace {
+
+struct CliRun {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+CliRun run(const std::vector<std::string>& words) {
+    std::istringstream in;
+    std::ostringstream out;
+    std::ostringstream err;
+    Streams streams{in, out, err};
+    const int status = runCli(words, streams);
+    return {status, out.str(), err.str()};
+}
+
+TEST(CliTotp, PrintsTheCodeForTheGivenInstant) {
+    // RFC 6238 SHA-1 secret "12345678901234567890" in Base32.
+    const std::string secret = "GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQ";
+    const CliRun eight = run({"totp", "--secret", secret, "--digits", "8", "--at", "1111111109"});
+    EXPECT_EQ(eight.status, 0);
+    EXPECT_EQ(eight.out, "07081804\n");
+    EXPECT_EQ(run({"totp", "--secret", secret, "--at", "59"}).out, "287082\n");
+    const CliRun sha256 = run({"totp", "--secret", "GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQGEZA",
+                            "--algorithm", "sha256", "--digits", "8", "--at", "59"});
+    EXPECT_EQ(sha256.out, "46119246\n");
+    EXPECT_EQ(run({"totp", "--secret", secret}).out.size(), 7u);  // now, six digits
+}
+
+TEST(CliTotp, FailuresPrintTheTextFormAndExitTwo) {
+    const struct {
+        std::vector<std::string> words;
+        const char* err;
+    } cases[] = {
+        {{"totp", "--secret", "1111"}, "Format error: Secret must be RFC4648 Base32\n"},
+        {{"totp", "--secret", "MZXW6", "--algorithm", "MD5"},
+         "Format error: Unsupported TOTP algorithm: MD5\n"},
+        {{"totp", "--secret", "MZXW6", "--period", "0"}, "Division by zero: Integer division by zero\n"},
+        {{"totp", "--secret", "MZXW6", "--digits", "six"}, "Invalid argument: --digits must be an integer: six\n"},
+        {{"totp"}, "Invalid argument: Missing option --secret\n"},
+        {{"totp", "--secret"}, "Invalid argument: Option --secret needs a value\n"},
+        {{"totp", "--secret", "MZXW6", "--colour", "red"}, "Invalid argument: Unknown option --colour\n"},
+    };
+    for (const auto& c : cases) {
+        const CliRun result = run(c.words);
+        EXPECT_EQ(result.status, 2);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, c.err);
+    }
+    EXPECT_EQ(run({"nonsense"}).status, 2);
+    EXPECT_EQ(run({}).status, 2);
+}
+
+}  // namespace
+}  // namespace corvane::cli

@@ -1,0 +1,143 @@
+#include "cli.h"
+
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+#include "core/error.h"
+#include "core/error_message.h"
+
+namespace corvane::cli {
+namespace {
+
+std::vector<CommandEntry> commandTable() { return {totpCommand()}; }
+
+void printUsage(std::ostream& out) {
+    out << "usage:\n";
+    for (const CommandEntry& entry : commandTable()) {
+        out << "  corvane-cli " << entry.usage << "\n";
+    }
+}
+
+}  // namespace
+
+Arguments::Arguments(const std::vector<std::string>& words, const std::set<std::string>& valued,
+                     const std::set<std::string>& flags) {
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        const std::string& word = words[i];
+        if (word.size() > 2 && word.starts_with("--")) {
+            const std::string name = word.substr(2);
+            if (flags.count(name) != 0) {
+                flags_.insert(name);
+            } else if (valued.count(name) != 0) {
+                if (i + 1 >= words.size()) {
+                    throw ArgumentError("Option --" + name + " needs a value");
+                }
+                options_[name] = words[++i];
+            } else {
+                throw ArgumentError("Unknown option --" + name);
+            }
+        } else if (word == "-o" && valued.count("o") != 0) {
+            if (i + 1 >= words.size()) {
+                throw ArgumentError("Option -o needs a value");
+            }
+            options_["o"] = words[++i];
+        } else {
+            positional_.push_back(word);
+        }
+    }
+}
+
+const std::string& Arguments::positional(std::size_t index, const char* what) const {
+    if (index >= positional_.size()) {
+        throw ArgumentError(std::string("Missing ") + what);
+    }
+    return positional_[index];
+}
+
+void Arguments::expectAtMost(std::size_t count) const {
+    if (positional_.size() > count) {
+        throw ArgumentError("Unexpected argument: " + positional_[count]);
+    }
+}
+
+std::optional<std::string> Arguments::option(const std::string& name) const {
+    const auto it = options_.find(name);
+    if (it == options_.end()) {
+        return std::nullopt;
+    }
+    return it->second;
+}
+
+std::string Arguments::requireOption(const std::string& name) const {
+    if (auto value = option(name)) {
+        return *value;
+    }
+    throw ArgumentError("Missing option " + std::string(name == "o" ? "-o" : "--" + name));
+}
+
+int runCli(const std::vector<std::string>& words, Streams& streams) {
+    if (words.empty() || words[0] == "--help" || words[0] == "-h" || words[0] == "help") {
+        printUsage(words.empty() ? streams.err : streams.out);
+        return words.empty() ? kFailure : kSuccess;
+    }
+    for (const CommandEntry& entry : commandTable()) {
+        if (entry.name != words[0]) {
+            continue;
+        }
+        try {
+            return entry.run(std::vector<std::string>(words.begin() + 1, words.end()), streams);
+        } catch (const std::exception& error) {
+            streams.err << errorTextForm(error) << "\n";
+            return kFailure;
+        }
+    }
+    streams.err << "Invalid argument: Unknown command " << words[0] << "\n";
+    printUsage(streams.err);
+    return kFailure;
+}
+
+std::string readPassphrase(const std::string& path, std::istream& in) {
+    std::string line;
+    if (path == "-") {
+        std::getline(in, line);
+    } else {
+        std::ifstream file(path, std::ios::binary);
+        if (!file) {
+            throw StateError("Cannot read passphrase file " + path);
+        }
+        std::getline(file, line);
+    }
+    if (!line.empty() && line.back() == '\r') {
+        line.pop_back();
+    }
+    return line;
+}
+
+std::string readFileBytes(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file) {
+        throw StateError("Cannot read " + path);
+    }
+    std::ostringstream bytes;
+    bytes << file.rdbuf();
+    return bytes.str();
+}
+
+void writeFileBytes(const std::string& path, const std::string& bytes) {
+    const std::string temporary = path + ".tmp";
+    {
+        std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
+        if (!file || !file.write(bytes.data(), static_cast<std::streamsize>(bytes.size())) ||
+            !file.flush()) {
+            throw StateError("Cannot write " + path);
+        }
+    }
+    if (std::rename(temporary.c_str(), path.c_str()) != 0) {
+        std::remove(temporary.c_str());
+        throw StateError("Cannot write " + path);
+    }
+}
+
+}  // namespace corvane::cli

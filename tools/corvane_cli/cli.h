@@ -1,0 +1,75 @@
+#pragma once
+
+#include <functional>
+#include <iosfwd>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace corvane::cli {
+
+// Exit statuses of the command-line companion.
+enum ExitStatus { kSuccess = 0, kNotFound = 1, kFailure = 2 };
+
+// The standard streams a command talks to (tests pass string streams).
+struct Streams {
+    std::istream& in;
+    std::ostream& out;
+    std::ostream& err;
+};
+
+// A command's arguments split into positional words, "--name value" options and "--flag"s.
+// Every subcommand parses its arguments through this one class.
+class Arguments {
+public:
+    // Splits `words`; `valued` names the options that take a value, `flags` those that do not.
+    // An unknown option or an option without its value fails with an ArgumentError.
+    Arguments(const std::vector<std::string>& words, const std::set<std::string>& valued,
+              const std::set<std::string>& flags);
+    // Positional words, in order.
+    const std::vector<std::string>& positional() const { return positional_; }
+    // The positional word at `index`; ArgumentError naming `what` when missing.
+    const std::string& positional(std::size_t index, const char* what) const;
+    // Fails with an ArgumentError when more than `count` positional words were given.
+    void expectAtMost(std::size_t count) const;
+    // The value of an option, if given.
+    std::optional<std::string> option(const std::string& name) const;
+    // The value of an option, ArgumentError when absent.
+    std::string requireOption(const std::string& name) const;
+    // Whether a flag was given.
+    bool flag(const std::string& name) const { return flags_.count(name) != 0; }
+
+private:
+    std::vector<std::string> positional_;
+    std::map<std::string, std::string> options_;
+    std::set<std::string> flags_;
+};
+
+// A subcommand: gets the words after its name and returns the exit status.
+using Command = std::function<int(const std::vector<std::string>& words, Streams& streams)>;
+
+// One entry of the command table.
+struct CommandEntry {
+    std::string name;   // first word on the command line ("totp", "export", "code", …)
+    std::string usage;  // one usage line for the help text
+    Command run;        // the implementation
+};
+
+// Runs the companion on the words after the program name. Failures print their error text form
+// on the error stream and give status 2.
+int runCli(const std::vector<std::string>& words, Streams& streams);
+
+// Reads a passphrase from a file, or from the input stream when `path` is "-": one line without
+// its line break.
+std::string readPassphrase(const std::string& path, std::istream& in);
+// Reads a whole file as bytes; StateError when it cannot be read.
+std::string readFileBytes(const std::string& path);
+// Writes bytes to a file (through a temporary file and a rename); StateError on failure.
+void writeFileBytes(const std::string& path, const std::string& bytes);
+
+// The subcommands, one per source file.
+CommandEntry totpCommand();
+
+}  // namespace corvane::cli
