@@ -3,8 +3,13 @@
 
 #include "app/corvane_app.h"
 
-extern "C" __attribute__((visibility("default"))) int corvane_app_main(int argc,
-                                                                       const char* const* argv) {
+#ifdef _WIN32
+#define CORVANE_APP_EXPORT __declspec(dllexport)
+#else
+#define CORVANE_APP_EXPORT __attribute__((visibility("default")))
+#endif
+
+extern "C" CORVANE_APP_EXPORT int corvane_app_main(int argc, const char* const* argv) {
     QStringList arguments;
     for (int i = 0; i < argc; ++i) {
         arguments.append(QString::fromUtf8(argv[i]));
