@@ -30,16 +30,20 @@ SettingsCard::SettingsCard(const QList<QWidget*>& rows, QWidget* parent)
     : SettingsSurface(nullptr, QMargins(0, 4, 0, 4), QMargins(0, 0, 0, 0), 24.0, parent) {
     setObjectName(QStringLiteral("settingsCard"));
     setGradientAlphas(0.56, 0.40);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+    contentLayout()->addStretch(1);  // rows stay packed at the top
     for (QWidget* row : rows) {
         addRow(row);
     }
 }
 
 void SettingsCard::addRow(QWidget* row) {
+    // Rows and dividers go before the closing stretch.
+    const int at = contentLayout()->count() - 1;
     if (!rows_.isEmpty()) {
-        contentLayout()->addWidget(new CardDivider(this));
+        contentLayout()->insertWidget(at, new CardDivider(this));
     }
-    contentLayout()->addWidget(row);
+    contentLayout()->insertWidget(contentLayout()->count() - 1, row);
     rows_.append(row);
 }
 

@@ -71,7 +71,7 @@ int SettingsChoicePickerBase::heightForWidth(int width) const {
 }
 
 QSize SettingsChoicePickerBase::sizeHint() const {
-    const int w = 360;
+    const int w = width() > 0 ? width() : 360;
     return {w, heightForWidth(w)};
 }
 

@@ -69,6 +69,7 @@ SettingsListTile::SettingsListTile(QWidget* leading, const QString& title, const
     setAccessibleName(title);
     setAccessibleDescription(subtitle);
     setAttribute(Qt::WA_Hover);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);  // rows never stretch
     textSlot_->setAttribute(Qt::WA_TransparentForMouseEvents);
     textSlot_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     layout_->setContentsMargins(kHorizontalPadding, 8, kHorizontalPadding, 8);
