@@ -118,6 +118,8 @@ QString buildStyleSheet() {
         "QScrollBar::add-page, QScrollBar::sub-page { background: transparent; }\n");
     // Dividers drawn with QFrame lines, bottom sheets and dialogs, snack messages.
     css += QStringLiteral(
+               "QFrame[norrinRole=\"card\"] { background: white; border: none;"
+               " border-radius: 20px; }\n"
                "QFrame[norrinRole=\"divider\"] { background: #EDEAF6; border: none;"
                " max-height: 1px; min-height: 1px; }\n"
                "QLabel[norrinRole=\"dialogTitle\"] { color: %1; font-size: 18px;"

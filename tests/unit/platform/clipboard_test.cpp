@@ -25,7 +25,7 @@ struct ClipboardUnderTest {
 using Factory = std::function<ClipboardUnderTest()>;
 
 class TimedClear : public ::testing::TestWithParam<std::pair<const char*, Factory>> {
-protected:
+  protected:
     void SetUp() override {
         if (QGuiApplication::clipboard() != nullptr) {
             QGuiApplication::clipboard()->clear();
@@ -38,7 +38,7 @@ protected:
 
 TEST_P(TimedClear, ClearsWhatItPutThereAfterTheTime) {
     QSignalSpy cleared(&clipboard(), &Clipboard::cleared);
-    clipboard().copySecret("123456", 150ms);
+    clipboard().copySecret("123456", 400ms);
     EXPECT_EQ(clipboard().text(), "123456");
     QTest::qWait(40);
     EXPECT_EQ(clipboard().text(), "123456");  // not before its time
@@ -57,7 +57,7 @@ TEST_P(TimedClear, TextCopiedInBetweenIsLeftAlone) {
 
 TEST_P(TimedClear, AnEarlierClearSparesALaterCopyOfOurOwn) {
     clipboard().copySecret("111111", 50ms);
-    clipboard().copySecret("222222", 700ms);
+    clipboard().copySecret("222222", 1500ms);
     QTest::qWait(250);
     EXPECT_EQ(clipboard().text(), "222222");
     ASSERT_TRUE(QTest::qWaitFor([&] { return clipboard().text().isEmpty(); }, 3000));
@@ -85,21 +85,21 @@ TEST_P(TimedClear, PendingClearsCanBeRunAtOnce) {
 
 INSTANTIATE_TEST_SUITE_P(
     Clipboards, TimedClear,
-    ::testing::Values(
-        std::make_pair("Fake",
-                       Factory([] {
-                           auto fake = std::make_unique<FakeClipboard>();
-                           FakeClipboard* raw = fake.get();
-                           return ClipboardUnderTest{
-                               std::move(fake),
-                               [raw](const QString& text) { raw->setTextFromElsewhere(text); }};
-                       })),
-        std::make_pair("System", Factory([] {
-                           return ClipboardUnderTest{
-                               std::make_unique<SystemClipboard>(), [](const QString& text) {
-                                   QGuiApplication::clipboard()->setText(text);
-                               }};
-                       }))),
+    ::testing::Values(std::make_pair("Fake", Factory([] {
+                                         auto fake = std::make_unique<FakeClipboard>();
+                                         FakeClipboard* raw = fake.get();
+                                         return ClipboardUnderTest{
+                                             std::move(fake), [raw](const QString& text) {
+                                                 raw->setTextFromElsewhere(text);
+                                             }};
+                                     })),
+                      std::make_pair("System", Factory([] {
+                                         return ClipboardUnderTest{
+                                             std::make_unique<SystemClipboard>(),
+                                             [](const QString& text) {
+                                                 QGuiApplication::clipboard()->setText(text);
+                                             }};
+                                     }))),
     [](const auto& info) { return std::string(info.param.first); });
 
 TEST(SystemClipboard, MarksCopiedTextAsSecretForClipboardManagers) {

@@ -38,11 +38,11 @@ const QDBusArgument& operator>>(const QDBusArgument& argument, AuthorizationResu
 // A stand-in for polkit's authority on a private bus: knows some actions, answers interactive
 // checks as told, and records what it was asked.
 class FakeAuthority : public QDBusVirtualObject {
-public:
-    QSet<QString> actions;            // registered action ids
-    bool userAuthenticates = false;   // outcome of an interactive prompt
-    QList<quint32> flags;             // flags of every check
-    QString subjectKind;              // subject of the last check
+  public:
+    QSet<QString> actions;           // registered action ids
+    bool userAuthenticates = false;  // outcome of an interactive prompt
+    QList<quint32> flags;            // flags of every check
+    QString subjectKind;             // subject of the last check
     QString subjectName;
 
     QString introspect(const QString&) const override { return {}; }
@@ -74,7 +74,7 @@ public:
 };
 
 class PolkitDevice : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         qDBusRegisterMetaType<AuthorizationResult>();
         ASSERT_TRUE(bus.isRunning()) << "dbus-daemon could not start";
@@ -84,7 +84,8 @@ protected:
     }
     // Puts the fake authority on the bus under polkit's name.
     void startPolkit() {
-        ASSERT_TRUE(server.registerVirtualObject("/org/freedesktop/PolicyKit1/Authority", &authority));
+        ASSERT_TRUE(
+            server.registerVirtualObject("/org/freedesktop/PolicyKit1/Authority", &authority));
         ASSERT_TRUE(server.registerService("org.freedesktop.PolicyKit1"));
     }
 
@@ -95,7 +96,8 @@ protected:
 };
 
 TEST_F(PolkitDevice, WithoutABusTheDeviceReportsNoSupport) {
-    PolkitDeviceAuthenticator device(QDBusConnection::connectToBus("unix:path=/nonexistent/bus", "nowhere"));
+    PolkitDeviceAuthenticator device(
+        QDBusConnection::connectToBus("unix:path=/nonexistent/bus", "nowhere"));
     EXPECT_FALSE(QCoro::waitFor(device.isDeviceSupported()));
     EXPECT_FALSE(QCoro::waitFor(device.authenticate("Unlock your Corvane codes")));
     QDBusConnection::disconnectFromBus("nowhere");

@@ -11,7 +11,7 @@ namespace corvane::testing {
 // Tests connect a "server" side that plays a system service and a "client" side for the code
 // under test.
 class PrivateBus {
-public:
+  public:
     PrivateBus();
     ~PrivateBus();
     PrivateBus(const PrivateBus&) = delete;
@@ -22,7 +22,7 @@ public:
     // A new connection to the bus under the connection name `name`.
     QDBusConnection connect(const QString& name);
 
-private:
+  private:
     QTemporaryDir folder_;
     QProcess daemon_;
     QString address_;

@@ -45,7 +45,7 @@ TEST(DesktopReduceMotion, KdeAnimationSpeedZeroMeansReduced) {
 
 // The desktop portal's settings: answers Read for GNOME's animation switch.
 class FakePortal : public QDBusVirtualObject {
-public:
+  public:
     bool animations = true;
     QString introspect(const QString&) const override { return {}; }
     bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
