@@ -8,7 +8,7 @@ TEST_DIR := build/asan
 BENCH_DIR := build/bench
 FUZZ_DIR := build/fuzz
 
-.PHONY: deps run build test bench fuzz format clean
+.PHONY: deps run build test bench fuzz gallery format clean
 
 deps:
 	@bash scripts/install-deps
@@ -41,6 +41,12 @@ fuzz: deps
 	CXX=clang++ cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVANE_BUILD_TESTS=OFF -DCORVANE_BUILD_FUZZ=ON $(CMAKE_FLAGS)
 	cmake --build $(FUZZ_DIR) -j $(JOBS)
 	bash scripts/run-fuzzers $(FUZZ_DIR) $(FUZZ_SECONDS)
+
+# Pictures of the screens with fake data, rendered offscreen into build/gallery.
+gallery: deps
+	cmake -S . -B $(RELEASE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVANE_BUILD_TESTS=OFF $(CMAKE_FLAGS)
+	cmake --build $(RELEASE_DIR) -j $(JOBS) --target screen_gallery
+	./$(RELEASE_DIR)/screen_gallery --out build/gallery
 
 format:
 	git ls-files '*.cpp' '*.h' | xargs clang-format -i

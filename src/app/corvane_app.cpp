@@ -1,20 +1,37 @@
 #include "app/corvane_app.h"
 
 #include <QApplication>
+#include <QIcon>
 #include <QLabel>
 #include <QLibraryInfo>
 #include <QLocale>
+#include <QTimer>
 #include <QTranslator>
 #include <QVBoxLayout>
 
 #include "app/app_window.h"
 #include "app/navigator.h"
 #include "app/snack_messenger.h"
+#include "norrin_ui/motion_preference.h"
+#include "norrin_ui/theme.h"
+#include "platform/linux/desktop_reduce_motion.h"
 
 namespace corvane {
 namespace {
 
 QPointer<CorvaneApp> gInstance;
+
+// The application icon, from the UI kit's artwork.
+constexpr const char* kAppIcon = ":/norrin_ui/assets/icons/corvane-app-icon.png";
+
+// Feeds the desktop's reduce-motion setting to the UI kit's animations, now and on every change.
+void followDesktopMotionSetting(QObject* owner) {
+    auto* motion = new DesktopReduceMotion(QDBusConnection::sessionBus(), QString(), owner);
+    norrin::MotionPreference::instance().setReduceMotion(motion->reduceMotion());
+    QObject::connect(motion, &ReduceMotion::changed, owner, [](bool reduce) {
+        norrin::MotionPreference::instance().setReduceMotion(reduce);
+    });
+}
 
 // The home route until the home screen takes its place: a plain page with the product name.
 QWidget* makeHomePage() {
@@ -31,8 +48,13 @@ QWidget* makeHomePage() {
 
 CorvaneApp::CorvaneApp(std::unique_ptr<ProviderContainer> container, QObject* parent)
     : QObject(parent), container_(std::move(container)) {
+    // The UI kit's light theme: palette, fonts and the look of every standard control.
+    if (auto* application = qobject_cast<QApplication*>(QCoreApplication::instance())) {
+        norrin::NorrinTheme::light().apply(*application);
+    }
     window_ = new AppWindow;
     window_->setWindowTitle(kTitle);
+    window_->setWindowIcon(QIcon(QString::fromLatin1(kAppIcon)));
     window_->setAttribute(Qt::WA_DeleteOnClose, false);
     navigator_ = new Navigator(makeHomePage());
     window_->setNavigator(navigator_);
@@ -75,7 +97,8 @@ void installStandardTranslations() {
         return;
     }
     auto* translator = new QTranslator(qApp);
-    if (translator->load(locale, "qtbase", "_", QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+    if (translator->load(locale, "qtbase", "_",
+                         QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
         QCoreApplication::installTranslator(translator);
     } else {
         delete translator;
@@ -95,6 +118,8 @@ int runCorvane(const QStringList& arguments) {
 
     CorvaneApp app(std::make_unique<ProviderContainer>());
     app.show();
+    // The session bus is reached after the first frame, so start-up does not wait for it.
+    QTimer::singleShot(0, &app, [&app] { followDesktopMotionSetting(&app); });
     return QApplication::exec();
 }
 

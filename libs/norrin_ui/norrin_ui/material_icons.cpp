@@ -1,0 +1,156 @@
+#include "norrin_ui/material_icons.h"
+
+#include <QFontDatabase>
+#include <QGuiApplication>
+#include <QHash>
+#include <QPainter>
+#include <QPixmap>
+
+namespace norrin {
+namespace {
+
+// The names the screens use, with their code points in the Material icon font.
+const QHash<QString, char32_t>& table() {
+    static const QHash<QString, char32_t> map = {
+        {"add", 0xe145},
+        {"add_circle", 0xe147},
+        {"admin_panel_settings", 0xef3d},
+        {"arrow_back", 0xe5c4},
+        {"arrow_back_ios_new", 0xe2ea},
+        {"arrow_forward", 0xe5c8},
+        {"auto_awesome", 0xe65f},
+        {"backup", 0xe864},
+        {"brightness_auto", 0xe1ab},
+        {"camera_alt", 0xe3b0},
+        {"check", 0xe5ca},
+        {"check_circle", 0xe86c},
+        {"chevron_right", 0xe5cc},
+        {"close", 0xe5cd},
+        {"cloud", 0xe2bd},
+        {"cloud_done", 0xe2bf},
+        {"cloud_download", 0xe2c0},
+        {"cloud_upload", 0xe2c3},
+        {"content_copy", 0xe14d},
+        {"dark_mode", 0xe51c},
+        {"delete", 0xe872},
+        {"delete_outline", 0xe92e},
+        {"devices", 0xe1b1},
+        {"download", 0xf090},
+        {"edit", 0xe3c9},
+        {"error_outline", 0xe001},
+        {"file_download", 0xe2c4},
+        {"file_upload", 0xe2c6},
+        {"fingerprint", 0xe90d},
+        {"folder_open", 0xe2c8},
+        {"help_outline", 0xe8fd},
+        {"history", 0xe889},
+        {"image", 0xe3f4},
+        {"info", 0xe88e},
+        {"info_outline", 0xe88f},
+        {"key", 0xe73c},
+        {"language", 0xe894},
+        {"light_mode", 0xe518},
+        {"link", 0xe157},
+        {"lock", 0xe897},
+        {"lock_clock", 0xef57},
+        {"lock_outline", 0xe899},
+        {"login", 0xea77},
+        {"logout", 0xe9ba},
+        {"more_vert", 0xe5d4},
+        {"notifications", 0xe7f4},
+        {"palette", 0xe40a},
+        {"password", 0xf042},
+        {"person", 0xe7fd},
+        {"phonelink_lock", 0xe0dc},
+        {"qr_code_scanner", 0xf206},
+        {"refresh", 0xe5d5},
+        {"restore", 0xe8b3},
+        {"schedule", 0xe8b5},
+        {"search", 0xe8b6},
+        {"security", 0xe32a},
+        {"settings", 0xe8b8},
+        {"shield", 0xe9e0},
+        {"sync", 0xe627},
+        {"system_update", 0xe62a},
+        {"timer", 0xe425},
+        {"update", 0xe923},
+        {"upload", 0xf09b},
+        {"verified", 0xef76},
+        {"verified_user", 0xe8e8},
+        {"visibility", 0xe8f4},
+        {"visibility_off", 0xe8f5},
+        {"vpn_key", 0xe0da},
+        {"warning_amber", 0xf083},
+    };
+    return map;
+}
+
+const QString& iconFamily() {
+    static const QString family = [] {
+        const int id = QFontDatabase::addApplicationFont(
+            QStringLiteral(":/norrin_ui/fonts/MaterialIcons-Regular.ttf"));
+        const QStringList families = QFontDatabase::applicationFontFamilies(id);
+        return families.isEmpty() ? QStringLiteral("Material Icons") : families.first();
+    }();
+    return family;
+}
+
+}  // namespace
+
+char32_t MaterialIcons::codePoint(const QString& name) {
+    return table().value(name, 0);
+}
+
+QStringList MaterialIcons::names() {
+    QStringList list = table().keys();
+    list.sort();
+    return list;
+}
+
+QString MaterialIcons::glyph(const QString& name) {
+    const char32_t point = codePoint(name);
+    if (point == 0) {
+        return {};
+    }
+    return QString::fromUcs4(&point, 1);
+}
+
+QFont MaterialIcons::font(double pixelSize) {
+    QFont font(iconFamily());
+    font.setPointSizeF(pixelSize * 0.75);
+    font.setStyleStrategy(QFont::NoFontMerging);
+    return font;
+}
+
+void MaterialIcons::paint(QPainter& painter, const QRectF& box, const QString& name,
+                          const QColor& color, double pixelSize) {
+    painter.save();
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    painter.setFont(font(pixelSize));
+    painter.setPen(color);
+    painter.drawText(box, Qt::AlignCenter, glyph(name));
+    painter.restore();
+}
+
+QIcon MaterialIcons::icon(const QString& name, const QColor& color, int pixelSize) {
+    const qreal ratio = qGuiApp != nullptr ? qGuiApp->devicePixelRatio() : 1.0;
+    QPixmap pixmap(QSize(pixelSize, pixelSize) * ratio);
+    pixmap.setDevicePixelRatio(ratio);
+    pixmap.fill(Qt::transparent);
+    {
+        QPainter painter(&pixmap);
+        paint(painter, QRectF(0, 0, pixelSize, pixelSize), name, color, pixelSize);
+    }
+    QIcon icon;
+    icon.addPixmap(pixmap, QIcon::Normal);
+    QPixmap disabled = pixmap;
+    {
+        QPainter painter(&disabled);
+        painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        painter.fillRect(disabled.rect(), QColor(0xB9, 0xB3, 0xD6));
+    }
+    icon.addPixmap(disabled, QIcon::Disabled);
+    return icon;
+}
+
+}  // namespace norrin

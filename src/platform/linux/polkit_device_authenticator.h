@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QDBusConnection>
+#include <QString>
+#include <optional>
+
+#include "platform/device_authenticator.h"
+
+namespace corvane {
+
+// Device authentication through polkit on the system bus: the program asks polkit whether the
+// user may perform its unlock action, and the desktop's polkit agent prompts for a password or
+// fingerprint. Without polkit, without a system bus, or when the action's policy file is not
+// installed, the device reports no support.
+class PolkitDeviceAuthenticator final : public DeviceAuthenticator {
+  public:
+    // The action our policy file installs (linux/norrin.corvane.unlock.policy).
+    static constexpr const char* kUnlockAction = "norrin.corvane.unlock";
+    // How long an interactive prompt may stay open before it counts as a refusal.
+    static constexpr int kPromptTimeoutMs = 5 * 60 * 1000;
+
+    // Talks to polkit over `bus` (the system bus in production) about `actionId`.
+    explicit PolkitDeviceAuthenticator(QDBusConnection bus = QDBusConnection::systemBus(),
+                                       QString actionId = QString::fromLatin1(kUnlockAction));
+
+    QCoro::Task<bool> isDeviceSupported() override;
+    QCoro::Task<bool> authenticate(QString reason) override;
+
+  private:
+    // One CheckAuthorization call: no value when polkit or the action is unavailable, else
+    // whether the user is authorised.
+    QCoro::Task<std::optional<bool>> checkAuthorization(bool allowInteraction, int timeoutMs);
+
+    QDBusConnection bus_;
+    QString actionId_;
+};
+
+}  // namespace corvane

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QList>
+#include <QSize>
+#include <QString>
+#include <functional>
+
+class QWidget;
+
+namespace corvane::gallery {
+
+// One picture of the gallery: a page (or a board of components) built with fake data and
+// rendered offscreen to <name>.png.
+struct GalleryPage {
+    QString name;                         // file name without extension
+    QSize size;                           // logical size of the rendered page
+    std::function<QWidget*()> build;      // makes the page (the gallery owns it)
+    std::function<void(QWidget*)> ready;  // optional: poses the page once it is laid out
+    std::function<void()> after;          // optional: undoes global settings once rendered
+};
+
+// The pages of the UI kit: sample settings page, loader, choice grids, dialogs and controls,
+// badges, code glare.
+QList<GalleryPage> kitPages();
+
+}  // namespace corvane::gallery
