@@ -275,6 +275,34 @@ TEST(EncryptedVault, ALeftoverTemporaryFileIsReplacedAndNarrowed) {
     EXPECT_EQ(info.st_mode & 0777, 0600u);
 }
 
+// Overlapping saves (two tasks started before either finished) share the one temporary file;
+// both must succeed and the vault must hold one of the two versions whole.
+QCoro::Task<> saveBoth(const EncryptedVault& vault, const VaultContents& first,
+                       const VaultContents& second) {
+    auto a = vault.saveContents(first);
+    auto b = vault.saveContents(second);
+    co_await std::move(a);
+    co_await std::move(b);
+}
+
+TEST(EncryptedVault, OverlappingSavesDoNotCorruptTheFile) {
+    VaultFixture f;
+    VaultContents first;
+    VaultContents second;
+    for (int i = 0; i < 3000; ++i) {
+        first.accounts.push_back(account("first-" + std::to_string(i)));
+        second.logins.push_back(login("second-" + std::to_string(i)));
+    }
+    awaitTask(f.vault.saveContents({}));  // the key exists before the overlapping saves
+    for (int round = 0; round < 10; ++round) {
+        ASSERT_NO_THROW(awaitTask(saveBoth(f.vault, first, second))) << "round " << round;
+        const VaultContents loaded = awaitTask(f.vault.loadContents());
+        const bool isFirst = loaded.accounts == first.accounts && loaded.logins.empty();
+        const bool isSecond = loaded.accounts.empty() && loaded.logins == second.logins;
+        EXPECT_TRUE(isFirst || isSecond) << "round " << round;
+    }
+}
+
 TEST(EncryptedVault, PlatformVaultLivesInThePerUserDataFolder) {
     QTemporaryDir home;
     const QByteArray previous = qgetenv("XDG_DATA_HOME");
