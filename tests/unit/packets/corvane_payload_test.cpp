@@ -21,28 +21,11 @@ using testing::FixedClock;
 using testing::putText;
 using testing::putUint32;
 
-constexpr std::int64_t kNow = 1'700'000'000;
+using testing::enrollmentPacket;
+
+constexpr std::int64_t kNow = testing::kTestNow;
 // RFC 6238's SHA-1 secret "12345678901234567890".
 constexpr const char* kSecretBase32 = "GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQ";
-
-// A valid packet: SHA-256, 8 digits, 45 s, issued a minute ago, valid for an hour.
-Bytes enrollmentPacket(std::string_view issuer = "Acme", std::string_view label = "ann@acme.test") {
-    Bytes packet(77, 0);
-    putText(packet, 0, "CRVN");
-    packet[4] = 1;
-    packet[5] = 2;
-    packet[6] = 8;
-    packet[7] = 45;
-    putUint32(packet, 8, kNow - 60);
-    putUint32(packet, 12, kNow + 3600);
-    packet[16] = 20;
-    packet[17] = static_cast<std::uint8_t>(issuer.size());
-    packet[18] = static_cast<std::uint8_t>(label.size());
-    putText(packet, 19, "12345678901234567890");
-    putText(packet, 39, issuer);
-    putText(packet, 39 + issuer.size(), label);
-    return packet;
-}
 
 std::string decodeError(const Bytes& packet, std::int64_t now = kNow) {
     try {

@@ -14,24 +14,9 @@ using testing::FixedClock;
 using testing::putText;
 using testing::putUint32;
 
-constexpr std::int64_t kNow = 1'700'000'000;
+using testing::signInPacket;
 
-// A valid packet: party 7, channel 00..0f, browser key 20..3f, issued now, live for 60 seconds.
-Bytes signInPacket() {
-    Bytes packet(77, 0);
-    putText(packet, 0, "CVSI");
-    packet[4] = 1;
-    packet[5] = 7;
-    for (int i = 0; i < 16; ++i) {
-        packet[8 + i] = static_cast<std::uint8_t>(i);
-    }
-    for (int i = 0; i < 32; ++i) {
-        packet[24 + i] = static_cast<std::uint8_t>(0x20 + i);
-    }
-    putUint32(packet, 56, kNow);
-    putUint32(packet, 60, kNow + 60);
-    return packet;
-}
+constexpr std::int64_t kNow = testing::kTestNow;
 
 std::string decodeError(const Bytes& packet, std::int64_t now = kNow) {
     try {
