@@ -63,7 +63,8 @@ bool splitHostPort(std::string_view hostPort, std::string& host, std::optional<i
             hasPort = true;
             hostPort = hostPort.substr(0, colon);
         }
-        if (hostPort.find_first_of("[]") != std::string_view::npos) {
+        // A colon left in a host outside brackets has no reading.
+        if (hostPort.find_first_of("[]:") != std::string_view::npos) {
             return false;
         }
         host = std::string(hostPort);

@@ -81,7 +81,7 @@ TEST(DeepLinkUri, UnreadableTextIsAFormatError) {
     for (const char* text :
          {"1corvane://x", "cor vane://x", "https://host:99999/", "https://host:8a/",
           "https://[::1/", "corvane://import/%zz", "corvane://signin?payload=%4",
-          "corvane://signin?%g1=x", "https://ho[st/"}) {
+          "corvane://signin?%g1=x", "https://ho[st/", "https://a:b:c/", "co+ps://host::/"}) {
         EXPECT_FALSE(DeepLinkUri::tryParse(text).has_value()) << text;
         try {
             DeepLinkUri::parse(text);
