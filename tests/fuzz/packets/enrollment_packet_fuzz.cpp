@@ -1,4 +1,5 @@
-// Enrollment packets from arbitrary bytes, raw and as base64url text: only FormatError may come out.
+// Enrollment packets from arbitrary bytes, raw and as base64url text: only FormatError may come
+// out.
 #include <cstddef>
 #include <cstdint>
 
@@ -12,7 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     try {
         const corvane::AuthAccount account = corvane::CorvanePayload::decode(bytes, clock);
         // A decoded packet gives a 16-digit id and the same account every time.
-        if (account.id.size() != 16 || !(corvane::CorvanePayload::decode(bytes, clock) == account)) {
+        if (account.id.size() != 16 ||
+            !(corvane::CorvanePayload::decode(bytes, clock) == account)) {
             __builtin_trap();
         }
     } catch (const corvane::FormatError&) {

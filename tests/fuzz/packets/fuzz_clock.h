@@ -9,11 +9,11 @@ namespace corvane::fuzzing {
 
 // A clock standing still at a whole Unix second.
 class FixedClock final : public Clock {
-public:
+  public:
     explicit FixedClock(std::int64_t seconds) : now_(instantFromEpochSeconds(seconds)) {}
     Instant now() const override { return now_; }
 
-private:
+  private:
     Instant now_;
 };
 

@@ -17,7 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::string code = payload.matchCode();
         const std::vector<std::string> choices =
             corvane::buildMatchCodeChoices(code, payload.channelId());
-        if (choices.size() != 4 || std::set<std::string>(choices.begin(), choices.end()).size() != 4 ||
+        if (choices.size() != 4 ||
+            std::set<std::string>(choices.begin(), choices.end()).size() != 4 ||
             std::find(choices.begin(), choices.end(), code) == choices.end() ||
             payload.channelIdHex().size() != 32) {
             __builtin_trap();
