@@ -6,6 +6,7 @@
 #include <array>
 #include <set>
 
+#include "await_task.h"
 #include "core/error.h"
 #include "device_link/device_link_crypto.h"
 
@@ -13,11 +14,11 @@ namespace corvane {
 namespace {
 
 Bytes seal(const Bytes& plaintext, const std::string& pin) {
-    return QCoro::waitFor(DeviceLinkCrypto::seal(plaintext, pin));
+    return test::awaitTask(DeviceLinkCrypto::seal(plaintext, pin));
 }
 
 Bytes open(const Bytes& envelope, const std::string& pin) {
-    return QCoro::waitFor(DeviceLinkCrypto::open(envelope, pin));
+    return test::awaitTask(DeviceLinkCrypto::open(envelope, pin));
 }
 
 // The error an open fails with, as its text form.

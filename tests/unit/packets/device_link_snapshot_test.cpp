@@ -122,7 +122,7 @@ DeviceLinkSnapshot sampleSnapshot() {
     ScanLoginCredential key;
     key.relyingPartyId = 2;
     key.accountLabel = "ann";
-    key.seed = Bytes(32, 0);
+    key.seed = SecretBytes(32);
     snapshot.scanLoginKeys = {key};
     return snapshot;
 }

@@ -10,8 +10,9 @@ TEST(ScanLoginCredential, JsonFormRoundTrips) {
     ScanLoginCredential credential;
     credential.relyingPartyId = 3;
     credential.accountLabel = " Ann ";
+    credential.seed = SecretBytes(32);
     for (int i = 0; i < 32; ++i) {
-        credential.seed.push_back(static_cast<std::uint8_t>(0xe0 + i % 32));
+        credential.seed.data()[i] = static_cast<std::uint8_t>(0xe0 + i);
     }
     const Json json = credential.toJson();
     EXPECT_EQ(
@@ -58,7 +59,7 @@ TEST(ScanLoginCredential, RejectsBadMembersSeedFirst) {
     const ScanLoginCredential ok = ScanLoginCredential::fromJson(
         parseJson(R"({"relyingPartyId":1,"accountLabel":"a","seed":")" + seed + "\"}"));
     EXPECT_EQ(ok.seed.size(), 32u);
-    EXPECT_EQ(ok.seed[31], 0x1f);
+    EXPECT_EQ(ok.seed.data()[31], 0x1f);
 }
 
 }  // namespace
