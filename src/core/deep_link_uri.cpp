@@ -239,24 +239,29 @@ std::optional<std::string> DeepLinkUri::queryParameter(std::string_view name) co
 std::string DeepLinkUri::toString() const {
     std::string out;
     if (!scheme_.empty()) {
-        out += scheme_ + ":";
+        out += scheme_;
+        out += ':';
     }
     if (hasAuthority_) {
         out += "//";
         if (!userInfo_.empty()) {
-            out += userInfo_ + "@";
+            out += userInfo_;
+            out += '@';
         }
         out += host_;
         if (port_) {
-            out += ":" + std::to_string(*port_);
+            out += ':';
+            out += std::to_string(*port_);
         }
     }
     out += path_;
     if (query_) {
-        out += "?" + *query_;
+        out += '?';
+        out += *query_;
     }
     if (fragment_) {
-        out += "#" + *fragment_;
+        out += '#';
+        out += *fragment_;
     }
     return out;
 }
