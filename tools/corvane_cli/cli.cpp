@@ -11,7 +11,9 @@
 namespace corvane::cli {
 namespace {
 
-std::vector<CommandEntry> commandTable() { return {totpCommand(), exportCommand()}; }
+std::vector<CommandEntry> commandTable() {
+    return {totpCommand(), exportCommand(), packetCommand()};
+}
 
 void printUsage(std::ostream& out) {
     out << "usage:\n";

@@ -1,0 +1,126 @@
+// corvane-cli packet describe TEXT [--at UNIX_SECONDS]
+#include <charconv>
+#include <ostream>
+
+#include "cli.h"
+#include "core/clock.h"
+#include "core/corvane_payload.h"
+#include "core/deep_link_uri.h"
+#include "core/error.h"
+#include "core/json.h"
+#include "core/text.h"
+#include "device_link/device_link_payload.h"
+#include "scan_login/scan_login_payload.h"
+
+namespace corvane::cli {
+namespace {
+
+constexpr std::size_t kPacketHexDigits = 154;
+
+// A clock standing at the instant given with --at.
+class FixedInstantClock final : public Clock {
+  public:
+    explicit FixedInstantClock(Instant instant) : instant_(instant) {}
+    Instant now() const override { return instant_; }
+
+  private:
+    Instant instant_;
+};
+
+std::int64_t parseSeconds(const std::string& text) {
+    std::int64_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size()) {
+        throw ArgumentError("--at must be an integer: " + text);
+    }
+    return value;
+}
+
+bool isHex(std::string_view text) {
+    return text.find_first_not_of("0123456789abcdefABCDEF") == std::string_view::npos;
+}
+
+Json describeEnrollment(const AuthAccount& account) {
+    Json object = Json::object();
+    object["kind"] = "enrollment";
+    object["account"] = account.toJson();
+    return object;
+}
+
+Json describeSignIn(const ScanLoginPayload& payload) {
+    Json object = Json::object();
+    object["kind"] = "signIn";
+    object["relyingPartyId"] = payload.relyingPartyId();
+    object["channelIdHex"] = payload.channelIdHex();
+    object["browserPublicKey"] = encodeUnpaddedBase64Url(payload.browserPublicKey());
+    object["expiresAt"] = payload.expiresAt();
+    object["matchCode"] = payload.matchCode();
+    return object;
+}
+
+Json describeDeviceLink(const DeviceLinkPayload& payload) {
+    Json object = Json::object();
+    object["kind"] = "deviceLink";
+    object["transferIdHex"] = payload.transferIdHex();
+    object["tokenHex"] = payload.tokenHex();
+    object["issuedAt"] = payload.issuedAt();
+    object["expiresAt"] = payload.expiresAt();
+    return object;
+}
+
+// Raw packet bytes go by their first four bytes, the way the camera screen sorts a decoded circle.
+Json describeBytes(ByteView bytes, const Clock& clock) {
+    const auto magicIs = [&bytes](std::string_view magic) {
+        return bytes.size() >= 4 && textOf(bytes.first(4)) == magic;
+    };
+    if (magicIs("CVLK")) {
+        return describeDeviceLink(DeviceLinkPayload::decode(bytes, clock));
+    }
+    if (magicIs("CVSI")) {
+        return describeSignIn(ScanLoginPayload::decode(bytes, clock));
+    }
+    return describeEnrollment(CorvanePayload::decode(bytes, clock));
+}
+
+// Links go the way incoming deep links do: a sign-in link, or else an enrollment link.
+Json describeLink(std::string_view text, const Clock& clock) {
+    const DeepLinkUri uri = DeepLinkUri::parse(text);
+    if (ScanLoginPayload::isSignInDeepLink(uri)) {
+        return describeSignIn(ScanLoginPayload::decodeDeepLink(uri, clock));
+    }
+    return describeEnrollment(CorvanePayload::decodeDeepLink(uri, clock));
+}
+
+int runPacket(const std::vector<std::string>& words, Streams& streams) {
+    const Arguments args(words, {"at"}, {});
+    args.expectAtMost(2);
+    if (args.positional(0, "subcommand (describe)") != "describe") {
+        throw ArgumentError("Unknown packet subcommand: " + args.positional()[0]);
+    }
+    const std::string& text = args.positional(1, "packet text");
+    const std::optional<std::string> at = args.option("at");
+    const FixedInstantClock clock(at ? instantFromEpochSeconds(parseSeconds(*at))
+                                     : SystemClock::instance().now());
+
+    Json description;
+    if (toLowerAscii(text).starts_with("corvane:")) {
+        description = describeLink(text, clock);
+    } else if (text.size() == kPacketHexDigits && isHex(text)) {
+        description = describeBytes(fromHex(text), clock);
+    } else if (const auto bytes = decodeUnpaddedBase64Url(text)) {
+        description = describeBytes(*bytes, clock);
+    } else {
+        throw ArgumentError(
+            "Packet text must be 154 hexadecimal digits, unpadded base64url or a corvane: link");
+    }
+    streams.out << dumpCompact(description) << "\n";
+    return kSuccess;
+}
+
+}  // namespace
+
+CommandEntry packetCommand() {
+    return {"packet", "packet describe TEXT [--at UNIX_SECONDS]", runPacket};
+}
+
+}  // namespace corvane::cli
