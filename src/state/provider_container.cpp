@@ -4,7 +4,8 @@ namespace corvane {
 
 ProviderContainer::ProviderContainer(PlatformServices services) : services_(std::move(services)) {
     if (!services_.clock) {
-        services_.clock = std::shared_ptr<const Clock>(&SystemClock::instance(), [](const Clock*) {});
+        services_.clock =
+            std::shared_ptr<const Clock>(&SystemClock::instance(), [](const Clock*) {});
     }
 }
 

@@ -15,7 +15,7 @@ struct PlatformServices {
 // The root scope of the state container: created once by the entry point and kept for the life
 // of the program. Providers are created on first read and owned here.
 class ProviderContainer {
-public:
+  public:
     // A container over the given services; missing services get the production defaults.
     explicit ProviderContainer(PlatformServices services = {});
     ProviderContainer(const ProviderContainer&) = delete;
@@ -24,7 +24,7 @@ public:
     // The clock every "now" in the program reads.
     const Clock& clock() const { return *services_.clock; }
 
-private:
+  private:
     PlatformServices services_;
 };
 
