@@ -1,0 +1,112 @@
+#include "security/atomic_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <string>
+
+#include "core/error.h"
+
+namespace corvane {
+namespace {
+
+[[noreturn]] void failWith(const char* verb, const char* what, int error) {
+    throw StateError(std::string("Cannot ") + verb + " " + what + ": " + std::strerror(error));
+}
+
+// Closes a descriptor when the scope ends, unless it was closed explicitly.
+class Descriptor {
+  public:
+    explicit Descriptor(int fd) : fd_(fd) {}
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    ~Descriptor() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+    }
+    int get() const { return fd_; }
+    int close() {
+        const int result = ::close(fd_);
+        fd_ = -1;
+        return result;
+    }
+
+  private:
+    int fd_;
+};
+
+void writeAll(int fd, ByteView bytes, const char* what) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t written = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (written < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            failWith("write", what, errno);
+        }
+        done += static_cast<std::size_t>(written);
+    }
+}
+
+}  // namespace
+
+void replaceFileAtomically(const std::filesystem::path& path, ByteView bytes, FileSync sync,
+                           const char* what) {
+    std::filesystem::path temporary = path;
+    temporary += ".tmp";
+    {
+        Descriptor file(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+        if (file.get() < 0) {
+            failWith("write", what, errno);
+        }
+        // A leftover temporary file keeps its mode through O_TRUNC; narrow it again.
+        if (::fchmod(file.get(), 0600) != 0) {
+            failWith("write", what, errno);
+        }
+        writeAll(file.get(), bytes, what);
+        if (sync == FileSync::durable && ::fsync(file.get()) != 0) {
+            failWith("write", what, errno);
+        }
+        if (file.close() != 0) {
+            failWith("write", what, errno);
+        }
+    }
+    if (::rename(temporary.c_str(), path.c_str()) != 0) {
+        failWith("replace", what, errno);
+    }
+    if (sync == FileSync::durable) {
+        std::filesystem::path folder = path.parent_path();
+        if (folder.empty()) {
+            folder = ".";
+        }
+        Descriptor directory(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (directory.get() < 0 || ::fsync(directory.get()) != 0) {
+            failWith("sync the folder of", what, errno);
+        }
+    }
+}
+
+Bytes readWholeFile(const std::filesystem::path& path, const char* what) {
+    std::ifstream file(path, std::ios::binary | std::ios::ate);
+    if (!file) {
+        throw StateError(std::string("Cannot read ") + what);
+    }
+    const std::streamoff size = file.tellg();
+    if (size < 0) {
+        throw StateError(std::string("Cannot read ") + what);
+    }
+    Bytes bytes(static_cast<std::size_t>(size));
+    file.seekg(0);
+    if (!file.read(reinterpret_cast<char*>(bytes.data()), size)) {
+        throw StateError(std::string("Cannot read ") + what);
+    }
+    return bytes;
+}
+
+}  // namespace corvane

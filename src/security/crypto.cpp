@@ -1,0 +1,222 @@
+#include "security/crypto.h"
+
+#include <openssl/evp.h>
+#include <sodium.h>
+
+#include <limits>
+#include <memory>
+
+#include "core/error.h"
+#include "security/worker.h"
+
+namespace corvane {
+namespace {
+
+struct CipherContextFree {
+    void operator()(EVP_CIPHER_CTX* context) const { EVP_CIPHER_CTX_free(context); }
+};
+struct PkeyFree {
+    void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
+};
+struct MdContextFree {
+    void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
+};
+using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, CipherContextFree>;
+using Pkey = std::unique_ptr<EVP_PKEY, PkeyFree>;
+using MdContext = std::unique_ptr<EVP_MD_CTX, MdContextFree>;
+
+int checkedLength(std::size_t size) {
+    if (size > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
+        throw ArgumentError("Input is too large");
+    }
+    return static_cast<int>(size);
+}
+
+void checkKeyAndNonce(const SecretBytes& key, ByteView nonce) {
+    if (key.size() != kAesKeySize) {
+        throw ArgumentError("AES-256-GCM key must be 32 bytes");
+    }
+    if (nonce.size() != kGcmNonceSize) {
+        throw ArgumentError("AES-GCM nonce must be 12 bytes");
+    }
+}
+
+CipherContext startGcm(const SecretBytes& key, ByteView nonce, bool encrypt) {
+    CipherContext context(EVP_CIPHER_CTX_new());
+    if (!context ||
+        EVP_CipherInit_ex(context.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr,
+                          encrypt ? 1 : 0) != 1 ||
+        EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(kGcmNonceSize),
+                            nullptr) != 1 ||
+        EVP_CipherInit_ex(context.get(), nullptr, nullptr, key.data(), nonce.data(),
+                          encrypt ? 1 : 0) != 1) {
+        throw StateError("AES-GCM could not be initialised");
+    }
+    return context;
+}
+
+void ensureSodium() {
+    static const int status = sodium_init();
+    if (status < 0) {
+        throw StateError("libsodium could not be initialised");
+    }
+}
+
+Pkey ed25519PrivateKey(const SecretBytes& seed) {
+    if (seed.size() != kEd25519SeedSize) {
+        throw ArgumentError("Ed25519 seed must be 32 bytes");
+    }
+    Pkey key(EVP_PKEY_new_raw_private_key(EVP_PKEY_ED25519, nullptr, seed.data(), seed.size()));
+    if (!key) {
+        throw StateError("Ed25519 key could not be created");
+    }
+    return key;
+}
+
+}  // namespace
+
+Bytes Crypto::aesGcmSeal(const SecretBytes& key, ByteView nonce, ByteView plaintext) {
+    checkKeyAndNonce(key, nonce);
+    const int length = checkedLength(plaintext.size());
+    CipherContext context = startGcm(key, nonce, true);
+    Bytes out(plaintext.size() + kGcmTagSize);
+    int written = 0;
+    int finalWritten = 0;
+    if ((length > 0 &&
+         EVP_EncryptUpdate(context.get(), out.data(), &written, plaintext.data(), length) != 1) ||
+        EVP_EncryptFinal_ex(context.get(), out.data() + written, &finalWritten) != 1 ||
+        EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_GET_TAG, static_cast<int>(kGcmTagSize),
+                            out.data() + plaintext.size()) != 1) {
+        throw StateError("AES-GCM encryption failed");
+    }
+    return out;
+}
+
+Bytes Crypto::aesGcmOpen(const SecretBytes& key, ByteView nonce, ByteView ciphertextAndTag) {
+    checkKeyAndNonce(key, nonce);
+    if (ciphertextAndTag.size() < kGcmTagSize) {
+        throw AuthenticationError();
+    }
+    const std::size_t cipherLength = ciphertextAndTag.size() - kGcmTagSize;
+    const int length = checkedLength(cipherLength);
+    CipherContext context = startGcm(key, nonce, false);
+    Bytes out(cipherLength);
+    int written = 0;
+    if (length > 0 && EVP_DecryptUpdate(context.get(), out.data(), &written,
+                                        ciphertextAndTag.data(), length) != 1) {
+        throw StateError("AES-GCM decryption failed");
+    }
+    std::array<std::uint8_t, kGcmTagSize> tag{};
+    std::copy(ciphertextAndTag.end() - kGcmTagSize, ciphertextAndTag.end(), tag.begin());
+    if (EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_TAG, static_cast<int>(kGcmTagSize),
+                            tag.data()) != 1) {
+        throw StateError("AES-GCM decryption failed");
+    }
+    int finalWritten = 0;
+    if (EVP_DecryptFinal_ex(context.get(), out.data() + written, &finalWritten) != 1) {
+        OPENSSL_cleanse(out.data(), out.size());
+        throw AuthenticationError();
+    }
+    return out;
+}
+
+SecretBytes Crypto::pbkdf2Sha256(const SecretBytes& password, ByteView salt,
+                                 std::uint32_t iterations, std::size_t length) {
+    if (iterations == 0 ||
+        iterations > static_cast<std::uint32_t>(std::numeric_limits<int>::max())) {
+        throw ArgumentError("PBKDF2 iteration count is out of range");
+    }
+    SecretBytes out(length);
+    static const char kEmpty = 0;
+    const char* passwordData =
+        password.empty() ? &kEmpty : reinterpret_cast<const char*>(password.data());
+    static const unsigned char kEmptySalt = 0;
+    if (PKCS5_PBKDF2_HMAC(passwordData, checkedLength(password.size()),
+                          salt.empty() ? &kEmptySalt : salt.data(), checkedLength(salt.size()),
+                          static_cast<int>(iterations), EVP_sha256(), checkedLength(length),
+                          out.data()) != 1) {
+        throw StateError("PBKDF2 failed");
+    }
+    return out;
+}
+
+SecretBytes Crypto::argon2id(const SecretBytes& password, ByteView salt,
+                             Argon2idParameters parameters, std::size_t length) {
+    ensureSodium();
+    if (salt.size() != kArgon2SaltSize) {
+        throw ArgumentError("Argon2id salt must be 16 bytes");
+    }
+    if (length < crypto_pwhash_BYTES_MIN ||
+        parameters.iterations < crypto_pwhash_argon2id_OPSLIMIT_MIN ||
+        std::size_t{parameters.memoryKiB} * 1024 < crypto_pwhash_argon2id_MEMLIMIT_MIN) {
+        throw ArgumentError("Argon2id parameters are out of range");
+    }
+    SecretBytes out(length);
+    static const char kEmpty = 0;
+    const char* passwordData =
+        password.empty() ? &kEmpty : reinterpret_cast<const char*>(password.data());
+    if (crypto_pwhash(out.data(), out.size(), passwordData, password.size(), salt.data(),
+                      parameters.iterations, std::size_t{parameters.memoryKiB} * 1024,
+                      crypto_pwhash_ALG_ARGON2ID13) != 0) {
+        throw StateError("Argon2id ran out of memory");
+    }
+    return out;
+}
+
+QCoro::Task<SecretBytes> Crypto::pbkdf2Sha256Async(SecretBytes password, Bytes salt,
+                                                   std::uint32_t iterations, std::size_t length) {
+    auto work = runInWorker([password = std::move(password), salt = std::move(salt), iterations,
+                             length] { return pbkdf2Sha256(password, salt, iterations, length); });
+    co_return co_await std::move(work);
+}
+
+QCoro::Task<SecretBytes> Crypto::argon2idAsync(SecretBytes password, Bytes salt,
+                                               Argon2idParameters parameters, std::size_t length) {
+    auto work = runInWorker([password = std::move(password), salt = std::move(salt), parameters,
+                             length] { return argon2id(password, salt, parameters, length); });
+    co_return co_await std::move(work);
+}
+
+Bytes Crypto::ed25519PublicKey(const SecretBytes& seed) {
+    const Pkey key = ed25519PrivateKey(seed);
+    Bytes out(kEd25519PublicKeySize);
+    std::size_t length = out.size();
+    if (EVP_PKEY_get_raw_public_key(key.get(), out.data(), &length) != 1 || length != out.size()) {
+        throw StateError("Ed25519 public key could not be derived");
+    }
+    return out;
+}
+
+Bytes Crypto::ed25519Sign(const SecretBytes& seed, ByteView message) {
+    const Pkey key = ed25519PrivateKey(seed);
+    MdContext context(EVP_MD_CTX_new());
+    Bytes out(kEd25519SignatureSize);
+    std::size_t length = out.size();
+    static const std::uint8_t kEmpty = 0;
+    if (!context || EVP_DigestSignInit(context.get(), nullptr, nullptr, nullptr, key.get()) != 1 ||
+        EVP_DigestSign(context.get(), out.data(), &length,
+                       message.empty() ? &kEmpty : message.data(), message.size()) != 1 ||
+        length != out.size()) {
+        throw StateError("Ed25519 signing failed");
+    }
+    return out;
+}
+
+bool Crypto::ed25519Verify(ByteView publicKey, ByteView message, ByteView signature) {
+    if (publicKey.size() != kEd25519PublicKeySize || signature.size() != kEd25519SignatureSize) {
+        return false;
+    }
+    const Pkey key(
+        EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, publicKey.data(), publicKey.size()));
+    if (!key) {
+        return false;
+    }
+    MdContext context(EVP_MD_CTX_new());
+    static const std::uint8_t kEmpty = 0;
+    return context &&
+           EVP_DigestVerifyInit(context.get(), nullptr, nullptr, nullptr, key.get()) == 1 &&
+           EVP_DigestVerify(context.get(), signature.data(), signature.size(),
+                            message.empty() ? &kEmpty : message.data(), message.size()) == 1;
+}
+
+}  // namespace corvane

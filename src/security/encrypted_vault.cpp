@@ -1,0 +1,166 @@
+#include "security/encrypted_vault.h"
+
+#include <openssl/crypto.h>
+
+#include <QStandardPaths>
+#include <mutex>
+
+#include "core/error.h"
+#include "core/json.h"
+#include "security/crypto.h"
+#include "security/keychain_secure_store.h"
+#include "security/os_vault_key_store.h"
+#include "security/worker.h"
+
+namespace corvane {
+namespace {
+
+constexpr std::uint8_t kMagic[4] = {'C', 'V', 'V', '1'};
+constexpr std::size_t kHeaderSize = 4 + kGcmNonceSize;
+constexpr const char* kWhat = "the vault file";
+
+// One file replacement at a time in this process, so overlapping saves cannot interleave their
+// writes to the shared temporary file.
+std::mutex& replaceMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+// Compares all four bytes without stopping at the first difference.
+bool hasMagic(ByteView bytes) {
+    std::uint8_t difference = 0;
+    for (std::size_t i = 0; i < 4; ++i) {
+        difference |= static_cast<std::uint8_t>(bytes[i] ^ kMagic[i]);
+    }
+    return difference == 0;
+}
+
+template <typename Container>
+void wipe(Container& bytes) {
+    if (!bytes.empty()) {
+        OPENSSL_cleanse(bytes.data(), bytes.size());
+    }
+}
+
+}  // namespace
+
+EncryptedVault::EncryptedVault(std::filesystem::path file, std::shared_ptr<VaultKeyStore> keyStore,
+                               FileSync sync)
+    : file_(std::move(file)), keyStore_(std::move(keyStore)), sync_(sync) {}
+
+std::filesystem::path EncryptedVault::locationIn(const std::filesystem::path& applicationSupport) {
+    return applicationSupport / kFolderName / kFileName;
+}
+
+QCoro::Task<EncryptedVault> EncryptedVault::platform() {
+    const QString dataFolder =
+        QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    if (dataFolder.isEmpty()) {
+        throw StateError("The per-user data folder is unknown");
+    }
+    const std::filesystem::path file = locationIn(dataFolder.toStdString());
+    std::error_code error;
+    std::filesystem::create_directories(file.parent_path(), error);
+    if (error) {
+        throw StateError("Cannot create " + file.parent_path().string() + ": " + error.message());
+    }
+    co_return EncryptedVault(
+        file, std::make_shared<OsVaultKeyStore>(std::make_shared<KeychainSecureStore>()));
+}
+
+Bytes EncryptedVault::seal(const VaultContents& contents, const SecretBytes& key) {
+    std::string plaintext = contents.toJsonText();
+    const Bytes nonce = secureRandomBytes(kGcmNonceSize);
+    Bytes sealed;
+    try {
+        sealed = Crypto::aesGcmSeal(
+            key, nonce,
+            ByteView(reinterpret_cast<const std::uint8_t*>(plaintext.data()), plaintext.size()));
+    } catch (...) {
+        wipe(plaintext);
+        throw;
+    }
+    wipe(plaintext);
+    Bytes out;
+    out.reserve(kHeaderSize + sealed.size());
+    out.insert(out.end(), std::begin(kMagic), std::end(kMagic));
+    out.insert(out.end(), nonce.begin(), nonce.end());
+    out.insert(out.end(), sealed.begin(), sealed.end());
+    return out;
+}
+
+VaultContents EncryptedVault::open(ByteView sealed, const SecretBytes& key) {
+    if (sealed.size() <= kHeaderSize + kGcmTagSize || !hasMagic(sealed)) {
+        throw FormatError("Invalid encrypted vault");
+    }
+    Bytes plaintext =
+        Crypto::aesGcmOpen(key, sealed.subspan(4, kGcmNonceSize), sealed.subspan(kHeaderSize));
+    try {
+        const Json value = parseJson(
+            std::string_view(reinterpret_cast<const char*>(plaintext.data()), plaintext.size()));
+        wipe(plaintext);
+        if (!value.is_object()) {
+            throw FormatError("Invalid vault contents");
+        }
+        return VaultContents::fromJson(value);
+    } catch (...) {
+        wipe(plaintext);
+        throw;
+    }
+}
+
+QCoro::Task<VaultContents> EncryptedVault::loadContents() const {
+    std::error_code error;
+    const bool exists = std::filesystem::exists(file_, error);
+    if (error) {
+        throw StateError("Cannot read the vault file: " + error.message());
+    }
+    if (!exists) {
+        co_return VaultContents{};
+    }
+    std::optional<SecretBytes> key = co_await keyStore_->readKey();
+    if (!key) {
+        throw StateError("Encrypted vault exists but its OS-protected key is unavailable");
+    }
+    auto work = runInWorker(
+        [file = file_, key = std::move(*key)] { return open(readWholeFile(file, kWhat), key); });
+    co_return co_await std::move(work);
+}
+
+QCoro::Task<> EncryptedVault::saveContents(VaultContents contents) const {
+    std::optional<SecretBytes> key = co_await keyStore_->readKey();
+    if (!key) {
+        SecretBytes fresh = SecretBytes::random(kAesKeySize);
+        auto stored = keyStore_->writeKey(fresh);
+        co_await std::move(stored);
+        key = std::move(fresh);
+    }
+    auto work = runInWorker(
+        [file = file_, sync = sync_, key = std::move(*key), contents = std::move(contents)] {
+            const Bytes sealed = seal(contents, key);
+            std::error_code error;
+            std::filesystem::create_directories(file.parent_path(), error);
+            if (error) {
+                throw StateError("Cannot create the vault folder: " + error.message());
+            }
+            const std::lock_guard lock(replaceMutex());
+            replaceFileAtomically(file, sealed, sync, kWhat);
+        });
+    co_await std::move(work);
+}
+
+QCoro::Task<std::vector<AuthAccount>> EncryptedVault::load() const {
+    auto loading = loadContents();
+    VaultContents contents = co_await std::move(loading);
+    co_return std::move(contents.accounts);
+}
+
+QCoro::Task<> EncryptedVault::save(std::vector<AuthAccount> accounts) const {
+    auto loading = loadContents();
+    VaultContents contents = co_await std::move(loading);
+    contents.accounts = std::move(accounts);
+    auto saving = saveContents(std::move(contents));
+    co_await std::move(saving);
+}
+
+}  // namespace corvane

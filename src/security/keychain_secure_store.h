@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QString>
+
+#include "security/secure_store.h"
+
+namespace corvane {
+
+// The secure store on the operating system's keychain through QtKeychain: the Secret Service on
+// Linux, the Credential Manager on Windows. The insecure plain-file fallback is never enabled, so
+// without a keychain service every operation fails with a StateError.
+class KeychainSecureStore : public SecureStore {
+  public:
+    // The service name entries are filed under.
+    static constexpr const char* kDefaultService = "norrin.corvane";
+
+    // A store on the given service name.
+    explicit KeychainSecureStore(QString service = QString::fromLatin1(kDefaultService));
+
+    // The value under `key`, or none when the keychain has no such entry.
+    QCoro::Task<std::optional<std::string>> read(std::string key) override;
+    // Stores the value, replacing any earlier one.
+    QCoro::Task<> write(std::string key, std::string value) override;
+    // Deletes the entry; an absent entry is not an error.
+    QCoro::Task<> remove(std::string key) override;
+
+  private:
+    QString service_;
+};
+
+}  // namespace corvane

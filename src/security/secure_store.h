@@ -1,0 +1,31 @@
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QCoroTask>
+
+namespace corvane {
+
+// The operating system's secure key-value store of the signed-in user, where every key, token
+// and setting lives. Keys and values are texts. All operations are asynchronous; a failure of the
+// store reaches the caller as an error (StateError), never as a missing value.
+class SecureStore {
+  public:
+    virtual ~SecureStore() = default;
+
+    // The value stored under `key`, or none when the key is absent.
+    virtual QCoro::Task<std::optional<std::string>> read(std::string key) = 0;
+    // Stores `value` under `key`, replacing any earlier value.
+    virtual QCoro::Task<> write(std::string key, std::string value) = 0;
+    // Removes `key`; succeeds when the key is absent.
+    virtual QCoro::Task<> remove(std::string key) = 0;
+    // The present entries among `keys` in one call (the store cannot list its own keys on every
+    // platform, so callers name the ones they want). Absent keys are missing from the result.
+    virtual QCoro::Task<std::map<std::string, std::string>> readEntries(
+        std::vector<std::string> keys);
+};
+
+}  // namespace corvane
