@@ -19,7 +19,8 @@ QCoro::Task<> SettingsNotifier::loadStored() {
     const std::shared_ptr<AppSettingsStore> store = store_;
     AppSettings loaded = AppSettings{}.copyWith(std::nullopt, std::nullopt, true);
     try {
-        loaded = co_await store->load();
+        QCoro::Task<AppSettings> loading = store->load();
+        loaded = co_await std::move(loading);
         loaded.hydrated = true;
     } catch (...) {
         // A store that cannot be read leaves the defaults, now counted as loaded.
@@ -39,24 +40,28 @@ QCoro::Task<> SettingsNotifier::setHideCodes(bool value) {
     if (!value) {
         codeReveal_.hide();
     }
-    co_await persist();
+    QCoro::Task<> saving = persist();
+    co_await std::move(saving);
 }
 
 QCoro::Task<> SettingsNotifier::setLockOnBackground(bool value) {
     changedByUser_ = true;
     publish(value_.copyWith(std::nullopt, value, true));
-    co_await persist();
+    QCoro::Task<> saving = persist();
+    co_await std::move(saving);
 }
 
 QCoro::Task<> SettingsNotifier::persist() {
     const QPointer<SettingsNotifier> self(this);
     const std::shared_ptr<AppSettingsStore> store = store_;
-    CommitQueue::Turn turn = co_await saves_.acquire();
+    CommitQueue::Acquire acquiring = saves_.acquire();
+    CommitQueue::Turn turn = co_await acquiring;
     if (!self) {
         co_return;
     }
     try {
-        co_await store->save(value_);
+        QCoro::Task<> saving = store->save(value_);
+        co_await std::move(saving);
     } catch (...) {
         // The change stays in memory only.
     }

@@ -16,7 +16,8 @@ namespace {
 // One step that holds the turn across a wait on `gate`, logging when it starts and ends.
 QCoro::Task<> step(CommitQueue& queue, Gate& gate, std::vector<std::string>& log, std::string name,
                    bool fail = false) {
-    CommitQueue::Turn turn = co_await queue.acquire();
+    CommitQueue::Acquire acquiring = queue.acquire();
+    CommitQueue::Turn turn = co_await acquiring;
     log.push_back(name + " start");
     co_await gate.wait();
     if (fail) {
@@ -27,7 +28,7 @@ QCoro::Task<> step(CommitQueue& queue, Gate& gate, std::vector<std::string>& log
 
 QCoro::Task<> catching(QCoro::Task<> task, std::vector<std::string>& log, std::string name) {
     try {
-        co_await task;
+        co_await std::move(task);
     } catch (const std::exception& e) {
         log.push_back(name + " failed: " + e.what());
     }
