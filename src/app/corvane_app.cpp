@@ -75,7 +75,8 @@ void installStandardTranslations() {
         return;
     }
     auto* translator = new QTranslator(qApp);
-    if (translator->load(locale, "qtbase", "_", QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+    if (translator->load(locale, "qtbase", "_",
+                         QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
         QCoreApplication::installTranslator(translator);
     } else {
         delete translator;
@@ -93,7 +94,7 @@ int runCorvane(const QStringList& arguments) {
     Q_UNUSED(arguments);  // the arguments reach the application but are not read
     installStandardTranslations();
 
-    CorvaneApp app(std::make_unique<ProviderContainer>());
+    CorvaneApp app(std::make_unique<ProviderContainer>(productionPlatformServices()));
     app.show();
     return QApplication::exec();
 }

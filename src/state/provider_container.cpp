@@ -12,23 +12,37 @@
 
 namespace corvane {
 
+PlatformServices productionPlatformServices() {
+    PlatformServices services;
+    services.clock = std::shared_ptr<const Clock>(&SystemClock::instance(), [](const Clock*) {});
+    services.scheduler = std::make_shared<QtScheduler>();
+    services.secureStore = std::make_shared<KeychainSecureStore>();
+    services.vaultFactory = []() -> QCoro::Task<std::shared_ptr<EncryptedVault>> {
+        QCoro::Task<EncryptedVault> opening = EncryptedVault::platform();
+        EncryptedVault vault = co_await std::move(opening);
+        co_return std::make_shared<EncryptedVault>(std::move(vault));
+    };
+    return services;
+}
+
 ProviderContainer::ProviderContainer(PlatformServices services) : services_(std::move(services)) {
+    PlatformServices production;
+    const bool missing = !services_.clock || !services_.scheduler || !services_.secureStore ||
+                         !services_.vaultFactory;
+    if (missing) {
+        production = productionPlatformServices();
+    }
     if (!services_.clock) {
-        services_.clock =
-            std::shared_ptr<const Clock>(&SystemClock::instance(), [](const Clock*) {});
+        services_.clock = production.clock;
     }
     if (!services_.scheduler) {
-        services_.scheduler = std::make_shared<QtScheduler>();
+        services_.scheduler = production.scheduler;
     }
     if (!services_.secureStore) {
-        services_.secureStore = std::make_shared<KeychainSecureStore>();
+        services_.secureStore = production.secureStore;
     }
     if (!services_.vaultFactory) {
-        services_.vaultFactory = []() -> QCoro::Task<std::shared_ptr<EncryptedVault>> {
-            QCoro::Task<EncryptedVault> opening = EncryptedVault::platform();
-            EncryptedVault vault = co_await std::move(opening);
-            co_return std::make_shared<EncryptedVault>(std::move(vault));
-        };
+        services_.vaultFactory = production.vaultFactory;
     }
 }
 

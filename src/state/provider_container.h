@@ -27,6 +27,10 @@ struct PlatformServices {
     VaultProvider::Factory vaultFactory;       // opens the encrypted vault
 };
 
+// The operating system's services: the system clock, Qt timers, the keychain secure store and
+// the vault in the per-user data folder with its key in that store.
+PlatformServices productionPlatformServices();
+
 // The root scope of the state container: created once by the entry point and kept for the life
 // of the program. Each provider's value is created on its first read and kept; screens read
 // and change the vault and the settings only through these.
