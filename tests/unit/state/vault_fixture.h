@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QCoreApplication>
+#include <QMetaObject>
 #include <QTemporaryDir>
+#include <coroutine>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -17,6 +20,43 @@
 #include "state/provider_container.h"
 
 namespace corvane::test {
+
+// Resumes the awaiting coroutine from the event loop, never at once.
+struct NextEventLoopTurn {
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> waiting) {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [waiting] { waiting.resume(); }, Qt::QueuedConnection);
+    }
+    void await_resume() const noexcept {}
+};
+
+// The in-memory store behind a wait for the event loop in every operation, as a real secure
+// store answers: every vault step then really suspends, so overlapping changes do overlap.
+class DeferringSecureStore final : public SecureStore {
+  public:
+    explicit DeferringSecureStore(std::shared_ptr<InMemorySecureStore> inner)
+        : inner_(std::move(inner)) {}
+    QCoro::Task<std::optional<std::string>> read(std::string key) override {
+        co_await NextEventLoopTurn{};
+        QCoro::Task<std::optional<std::string>> reading = inner_->read(key);
+        std::optional<std::string> value = co_await std::move(reading);
+        co_return value;
+    }
+    QCoro::Task<> write(std::string key, std::string value) override {
+        co_await NextEventLoopTurn{};
+        QCoro::Task<> writing = inner_->write(key, value);
+        co_await std::move(writing);
+    }
+    QCoro::Task<> remove(std::string key) override {
+        co_await NextEventLoopTurn{};
+        QCoro::Task<> removing = inner_->remove(key);
+        co_await std::move(removing);
+    }
+
+  private:
+    std::shared_ptr<InMemorySecureStore> inner_;
+};
 
 // A state container over the real encrypted vault in a temporary folder, the in-memory secure
 // store and hand-driven time.
@@ -49,7 +89,7 @@ class VaultFixture {
             services.scheduler = time;
             services.secureStore = store;
             const std::filesystem::path file = vaultFile;
-            const std::shared_ptr<InMemorySecureStore> keys = store;
+            const auto keys = std::make_shared<DeferringSecureStore>(store);
             services.vaultFactory = [file, keys]() -> QCoro::Task<std::shared_ptr<EncryptedVault>> {
                 co_return std::make_shared<EncryptedVault>(
                     file, std::make_shared<OsVaultKeyStore>(keys), FileSync::none);
