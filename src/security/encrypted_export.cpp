@@ -2,6 +2,8 @@
 
 #include <openssl/crypto.h>
 
+#include <algorithm>
+
 #include "core/error.h"
 #include "core/json.h"
 #include "core/text.h"
@@ -77,12 +79,11 @@ Bytes EncryptedExport::sealContentsBlocking(const VaultContents& contents,
         throw;
     }
     wipe(plaintext);
-    Bytes out;
-    out.reserve(kHeaderSize + sealed.size());
-    out.insert(out.end(), std::begin(kMagicV2), std::end(kMagicV2));
-    out.insert(out.end(), salt.begin(), salt.end());
-    out.insert(out.end(), nonce.begin(), nonce.end());
-    out.insert(out.end(), sealed.begin(), sealed.end());
+    Bytes out(kHeaderSize + sealed.size());
+    auto cursor = std::copy(std::begin(kMagicV2), std::end(kMagicV2), out.begin());
+    cursor = std::copy(salt.begin(), salt.end(), cursor);
+    cursor = std::copy(nonce.begin(), nonce.end(), cursor);
+    std::copy(sealed.begin(), sealed.end(), cursor);
     return out;
 }
 

@@ -3,6 +3,7 @@
 #include <openssl/crypto.h>
 
 #include <QStandardPaths>
+#include <algorithm>
 #include <mutex>
 
 #include "core/error.h"
@@ -81,11 +82,10 @@ Bytes EncryptedVault::seal(const VaultContents& contents, const SecretBytes& key
         throw;
     }
     wipe(plaintext);
-    Bytes out;
-    out.reserve(kHeaderSize + sealed.size());
-    out.insert(out.end(), std::begin(kMagic), std::end(kMagic));
-    out.insert(out.end(), nonce.begin(), nonce.end());
-    out.insert(out.end(), sealed.begin(), sealed.end());
+    Bytes out(kHeaderSize + sealed.size());
+    auto cursor = std::copy(std::begin(kMagic), std::end(kMagic), out.begin());
+    cursor = std::copy(nonce.begin(), nonce.end(), cursor);
+    std::copy(sealed.begin(), sealed.end(), cursor);
     return out;
 }
 
