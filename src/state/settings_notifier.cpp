@@ -17,6 +17,10 @@ SettingsNotifier::~SettingsNotifier() = default;
 QCoro::Task<> SettingsNotifier::loadStored() {
     const QPointer<SettingsNotifier> self(this);
     const std::shared_ptr<AppSettingsStore> store = store_;
+    // Writes wait for the load, so a change made meanwhile never overwrites stored settings
+    // that have not been read yet.
+    CommitQueue::Acquire acquiring = saves_.acquire();
+    CommitQueue::Turn turn = co_await acquiring;
     AppSettings loaded = AppSettings{}.copyWith(std::nullopt, std::nullopt, true);
     try {
         QCoro::Task<AppSettings> loading = store->load();
@@ -29,13 +33,19 @@ QCoro::Task<> SettingsNotifier::loadStored() {
         co_return;
     }
     loadFinished_ = true;
-    if (!changedByUser_) {
-        publish(loaded);
+    // A switch the user changed before the load completed keeps the user's value; everything
+    // else comes from the store.
+    if (hideCodesChanged_) {
+        loaded.hideCodes = value_.hideCodes;
     }
+    if (lockOnBackgroundChanged_) {
+        loaded.lockOnBackground = value_.lockOnBackground;
+    }
+    publish(loaded);
 }
 
 QCoro::Task<> SettingsNotifier::setHideCodes(bool value) {
-    changedByUser_ = true;
+    hideCodesChanged_ = true;
     publish(value_.copyWith(value, std::nullopt, true));
     if (!value) {
         codeReveal_.hide();
@@ -45,7 +55,7 @@ QCoro::Task<> SettingsNotifier::setHideCodes(bool value) {
 }
 
 QCoro::Task<> SettingsNotifier::setLockOnBackground(bool value) {
-    changedByUser_ = true;
+    lockOnBackgroundChanged_ = true;
     publish(value_.copyWith(std::nullopt, value, true));
     QCoro::Task<> saving = persist();
     co_await std::move(saving);

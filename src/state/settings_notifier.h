@@ -13,8 +13,9 @@ namespace corvane {
 class CodeRevealNotifier;
 
 // Owns the user's settings. It starts with the defaults (not hydrated) and loads the stored
-// settings in the background; a change made before that load completes wins over it. Every
-// change is published at once and then written to the store.
+// settings in the background; a switch changed before that load completes keeps the user's
+// value over the stored one. Every change is published at once and written to the store once
+// the load has completed, one write at a time.
 class SettingsNotifier : public Notifier {
     Q_OBJECT
   public:
@@ -41,7 +42,8 @@ class SettingsNotifier : public Notifier {
     std::shared_ptr<AppSettingsStore> store_;
     CodeRevealNotifier& codeReveal_;
     AppSettings value_;
-    bool changedByUser_ = false;  // a change came first: the late load is dropped
+    bool hideCodesChanged_ = false;         // the user set it: a late load keeps the user's value
+    bool lockOnBackgroundChanged_ = false;  // the user set it: a late load keeps the user's value
     bool loadFinished_ = false;
     CommitQueue saves_;  // writes run one at a time, each writing the latest settings
 };

@@ -74,15 +74,18 @@ TEST_F(SettingsNotifierTest, AChangeMadeWhileLoadingSurvivesTheLateLoad) {
     QCoro::Task<> change = settings.setHideCodes(true);
     EXPECT_TRUE(settings.value().hideCodes);
     EXPECT_TRUE(settings.value().hydrated);
-    store->loadGate.open();  // the load finishes after the change
+    EXPECT_EQ(store->savesStarted, 0);  // nothing is written over settings not read yet
+    store->loadGate.open();             // the load finishes after the change
 
     EXPECT_TRUE(settings.loadFinished());
     EXPECT_TRUE(settings.value().hideCodes);
-    EXPECT_FALSE(settings.value().lockOnBackground);  // loaded values are dropped as a whole
-    EXPECT_EQ(settings.value().clipboardClearSeconds, 30);
-    EXPECT_TRUE(change.isReady());
+    // The settings the user did not touch come from the store, so the write that follows
+    // does not reset them.
+    EXPECT_TRUE(settings.value().lockOnBackground);
+    EXPECT_EQ(settings.value().clipboardClearSeconds, 10);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return change.isReady(); }));
     ASSERT_EQ(store->saves.size(), 1u);
-    EXPECT_TRUE(store->saves[0].hideCodes);
+    EXPECT_EQ(store->saves[0], settings.value());
 }
 
 TEST_F(SettingsNotifierTest, AFailedLoadGivesHydratedDefaults) {

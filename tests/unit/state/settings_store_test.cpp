@@ -130,8 +130,11 @@ TEST(SettingsThroughContainerTest, AChangeWhileTheStoreIsStillReadingSurvivesThe
     held->reads.open();
     EXPECT_TRUE(QTest::qWaitFor([&] { return settings.loadFinished() && change.isReady(); }));
     EXPECT_TRUE(settings.value().hideCodes);
-    EXPECT_FALSE(settings.value().lockOnBackground);  // the late load is dropped as a whole
+    EXPECT_TRUE(settings.value().lockOnBackground);  // untouched settings keep their stored value
+    EXPECT_EQ(settings.value().clipboardClearSeconds, 12);
     EXPECT_EQ(held->inner.entries().at(OsAppSettingsStore::kHideCodesKey), "1");
+    EXPECT_EQ(held->inner.entries().at(OsAppSettingsStore::kLockOnBackgroundKey), "1");
+    EXPECT_EQ(held->inner.entries().at(OsAppSettingsStore::kClipboardClearSecondsKey), "12");
 
     // Showing codes again clears the reveal held by the same container.
     container.codeRevealProvider().reveal("A");
