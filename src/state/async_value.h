@@ -10,7 +10,8 @@
 namespace corvane {
 
 // The value of an asynchronous provider: loading, data (with the value) or error (with the
-// error). A loading state set over earlier data keeps that data readable as the previous value.
+// error). A loading or error state set over earlier data keeps that data readable as the
+// previous value.
 // Copies are cheap: the value is shared and never changed.
 template <class T>
 class AsyncValue {
@@ -45,6 +46,14 @@ class AsyncValue {
         return result;
     }
 
+    // Error holding `error`, keeping this state's value (data or previous) readable as the
+    // previous value.
+    AsyncValue toError(std::exception_ptr error) const {
+        AsyncValue result = AsyncValue::error(std::move(error));
+        result.value_ = value_;
+        return result;
+    }
+
     // The current state.
     Status status() const { return status_; }
     // True while loading (with or without a previous value).
@@ -53,7 +62,7 @@ class AsyncValue {
     bool hasData() const { return status_ == Status::data; }
     // True in the error state.
     bool hasError() const { return status_ == Status::error; }
-    // True when a value can be read: the data, or the previous data while loading.
+    // True when a value can be read: the data, or the previous data while loading or failed.
     bool hasValue() const { return value_ != nullptr; }
     // The data, or the previous data while loading; nullptr when there is none.
     const T* valueOrNull() const { return value_.get(); }

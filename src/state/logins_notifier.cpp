@@ -49,7 +49,7 @@ QCoro::Task<> LoginsNotifier::reload(std::shared_ptr<EncryptedVault> opened) {
         }
     } catch (...) {
         if (self) {
-            setValue(Value::error(std::current_exception()));
+            setValue(value_.toError(std::current_exception()));
         }
     }
 }

@@ -34,5 +34,14 @@ TEST(AsyncValueTest, FreshLoadingAndErrorHaveNoValue) {
     EXPECT_EQ(failed.toLoading().valueOrNull(), nullptr);
 }
 
+TEST(AsyncValueTest, AnErrorOverDataKeepsThePreviousValue) {
+    const auto failed = AsyncValue<List>::data({"a"}).toLoading().toError(
+        std::make_exception_ptr(FormatError("Invalid vault contents")));
+    EXPECT_TRUE(failed.hasError());
+    EXPECT_FALSE(failed.hasData());
+    EXPECT_EQ(failed.value(), (List{"a"}));
+    EXPECT_EQ(failed.errorText(), "Format error: Invalid vault contents");
+}
+
 }  // namespace
 }  // namespace corvane
