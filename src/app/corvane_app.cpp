@@ -116,7 +116,7 @@ int runCorvane(const QStringList& arguments) {
     Q_UNUSED(arguments);  // the arguments reach the application but are not read
     installStandardTranslations();
 
-    CorvaneApp app(std::make_unique<ProviderContainer>());
+    CorvaneApp app(std::make_unique<ProviderContainer>(productionPlatformServices()));
     app.show();
     // The session bus is reached after the first frame, so start-up does not wait for it.
     QTimer::singleShot(0, &app, [&app] { followDesktopMotionSetting(&app); });

@@ -1,11 +1,110 @@
 #include "state/provider_container.h"
 
+#include "security/encrypted_vault.h"
+#include "security/keychain_secure_store.h"
+#include "state/accounts_notifier.h"
+#include "state/boundary_ticker.h"
+#include "state/code_reveal_notifier.h"
+#include "state/logins_notifier.h"
+#include "state/os_app_settings_store.h"
+#include "state/qt_scheduler.h"
+#include "state/settings_notifier.h"
+
 namespace corvane {
 
+PlatformServices productionPlatformServices() {
+    PlatformServices services;
+    services.clock = std::shared_ptr<const Clock>(&SystemClock::instance(), [](const Clock*) {});
+    services.scheduler = std::make_shared<QtScheduler>();
+    services.secureStore = std::make_shared<KeychainSecureStore>();
+    services.vaultFactory = []() -> QCoro::Task<std::shared_ptr<EncryptedVault>> {
+        QCoro::Task<EncryptedVault> opening = EncryptedVault::platform();
+        EncryptedVault vault = co_await std::move(opening);
+        co_return std::make_shared<EncryptedVault>(std::move(vault));
+    };
+    return services;
+}
+
 ProviderContainer::ProviderContainer(PlatformServices services) : services_(std::move(services)) {
-    if (!services_.clock) {
-        services_.clock = std::shared_ptr<const Clock>(&SystemClock::instance(), [](const Clock*) {});
+    PlatformServices production;
+    const bool missing = !services_.clock || !services_.scheduler || !services_.secureStore ||
+                         !services_.vaultFactory;
+    if (missing) {
+        production = productionPlatformServices();
     }
+    if (!services_.clock) {
+        services_.clock = production.clock;
+    }
+    if (!services_.scheduler) {
+        services_.scheduler = production.scheduler;
+    }
+    if (!services_.secureStore) {
+        services_.secureStore = production.secureStore;
+    }
+    if (!services_.vaultFactory) {
+        services_.vaultFactory = production.vaultFactory;
+    }
+}
+
+ProviderContainer::~ProviderContainer() {
+    // Readers go first: the ticker and the lists, then what they read.
+    ticker_.reset();
+    logins_.reset();
+    accounts_.reset();
+    settings_.reset();
+    codeReveal_.reset();
+    settingsStore_.reset();
+    vault_.reset();
+}
+
+VaultProvider& ProviderContainer::vaultProvider() {
+    if (!vault_) {
+        vault_ = std::make_unique<VaultProvider>(services_.vaultFactory);
+    }
+    return *vault_;
+}
+
+AccountsNotifier& ProviderContainer::accountsProvider() {
+    if (!accounts_) {
+        accounts_ = std::make_unique<AccountsNotifier>(*this);
+    }
+    return *accounts_;
+}
+
+LoginsNotifier& ProviderContainer::loginsProvider() {
+    if (!logins_) {
+        logins_ = std::make_unique<LoginsNotifier>(*this);
+    }
+    return *logins_;
+}
+
+AppSettingsStore& ProviderContainer::settingsStoreProvider() {
+    if (!settingsStore_) {
+        settingsStore_ = std::make_shared<OsAppSettingsStore>(services_.secureStore);
+    }
+    return *settingsStore_;
+}
+
+SettingsNotifier& ProviderContainer::settingsProvider() {
+    if (!settings_) {
+        settingsStoreProvider();
+        settings_ = std::make_unique<SettingsNotifier>(settingsStore_, codeRevealProvider());
+    }
+    return *settings_;
+}
+
+CodeRevealNotifier& ProviderContainer::codeRevealProvider() {
+    if (!codeReveal_) {
+        codeReveal_ = std::make_unique<CodeRevealNotifier>(*services_.scheduler);
+    }
+    return *codeReveal_;
+}
+
+BoundaryTicker& ProviderContainer::boundaryTickerProvider() {
+    if (!ticker_) {
+        ticker_ = std::make_unique<BoundaryTicker>(*services_.clock, *services_.scheduler);
+    }
+    return *ticker_;
 }
 
 }  // namespace corvane

@@ -3,29 +3,84 @@
 #include <memory>
 
 #include "core/clock.h"
+#include "state/commit_queue.h"
+#include "state/scheduler.h"
+#include "state/vault_provider.h"
 
 namespace corvane {
 
-// The platform services the state container hands to its providers. Production code fills it
-// with the operating system's services; tests pass fakes.
+class AccountsNotifier;
+class AppSettingsStore;
+class BoundaryTicker;
+class CodeRevealNotifier;
+class LoginsNotifier;
+class SecureStore;
+class SettingsNotifier;
+
+// The platform services the state container hands to its providers. Production code leaves a
+// field empty to get the operating system's service; tests pass fakes (in-memory store, vault on
+// a temporary folder, hand-driven clock and timers).
 struct PlatformServices {
-    std::shared_ptr<const Clock> clock;  // where "now" comes from
+    std::shared_ptr<const Clock> clock;        // where "now" comes from
+    std::shared_ptr<Scheduler> scheduler;      // timers on the UI thread
+    std::shared_ptr<SecureStore> secureStore;  // the OS secure key-value store
+    VaultProvider::Factory vaultFactory;       // opens the encrypted vault
 };
 
+// The operating system's services: the system clock, Qt timers, the keychain secure store and
+// the vault in the per-user data folder with its key in that store.
+PlatformServices productionPlatformServices();
+
 // The root scope of the state container: created once by the entry point and kept for the life
-// of the program. Providers are created on first read and owned here.
+// of the program. Each provider's value is created on its first read and kept; screens read
+// and change the vault and the settings only through these.
 class ProviderContainer {
-public:
-    // A container over the given services; missing services get the production defaults.
+  public:
+    // A container over the given services; missing services get the production ones.
     explicit ProviderContainer(PlatformServices services = {});
     ProviderContainer(const ProviderContainer&) = delete;
     ProviderContainer& operator=(const ProviderContainer&) = delete;
+    ~ProviderContainer();
 
     // The clock every "now" in the program reads.
     const Clock& clock() const { return *services_.clock; }
+    // The timers of the UI thread.
+    Scheduler& scheduler() { return *services_.scheduler; }
+    // The OS secure store.
+    SecureStore& secureStore() { return *services_.secureStore; }
 
-private:
+    // The encrypted vault, opened once.
+    VaultProvider& vaultProvider();
+    // The account list.
+    AccountsNotifier& accountsProvider();
+    // The saved-login list.
+    LoginsNotifier& loginsProvider();
+    // The settings store on the OS secure store.
+    AppSettingsStore& settingsStoreProvider();
+    // The user's settings.
+    SettingsNotifier& settingsProvider();
+    // The id of the account whose code is revealed.
+    CodeRevealNotifier& codeRevealProvider();
+    // The once-a-second ticker.
+    BoundaryTicker& boundaryTickerProvider();
+
+    // The account list if it was read already, else nullptr (nothing is created).
+    AccountsNotifier* accountsIfCreated() { return accounts_.get(); }
+    // The login list if it was read already, else nullptr (nothing is created).
+    LoginsNotifier* loginsIfCreated() { return logins_.get(); }
+    // The turns of the commits to the vault: builds and changes of both lists run one at a time.
+    CommitQueue& vaultCommits() { return vaultCommits_; }
+
+  private:
     PlatformServices services_;
+    CommitQueue vaultCommits_;
+    std::unique_ptr<VaultProvider> vault_;
+    std::shared_ptr<AppSettingsStore> settingsStore_;
+    std::unique_ptr<CodeRevealNotifier> codeReveal_;
+    std::unique_ptr<SettingsNotifier> settings_;
+    std::unique_ptr<AccountsNotifier> accounts_;
+    std::unique_ptr<LoginsNotifier> logins_;
+    std::unique_ptr<BoundaryTicker> ticker_;
 };
 
 }  // namespace corvane

@@ -1,0 +1,3 @@
+#include "state/notifier.h"
+
+namespace corvane {}  // namespace corvane

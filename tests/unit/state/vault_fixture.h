@@ -1,0 +1,142 @@
+#pragma once
+
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <QTemporaryDir>
+#include <coroutine>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "await_task.h"
+#include "core/vault_contents.h"
+#include "security/encrypted_vault.h"
+#include "security/in_memory_secure_store.h"
+#include "security/os_vault_key_store.h"
+#include "state/manual_scheduler.h"
+#include "state/provider_container.h"
+
+namespace corvane::test {
+
+// Resumes the awaiting coroutine from the event loop, never at once.
+struct NextEventLoopTurn {
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> waiting) {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [waiting] { waiting.resume(); }, Qt::QueuedConnection);
+    }
+    void await_resume() const noexcept {}
+};
+
+// The in-memory store behind a wait for the event loop in every operation, as a real secure
+// store answers: every vault step then really suspends, so overlapping changes do overlap.
+class DeferringSecureStore final : public SecureStore {
+  public:
+    explicit DeferringSecureStore(std::shared_ptr<InMemorySecureStore> inner)
+        : inner_(std::move(inner)) {}
+    QCoro::Task<std::optional<std::string>> read(std::string key) override {
+        co_await NextEventLoopTurn{};
+        QCoro::Task<std::optional<std::string>> reading = inner_->read(key);
+        std::optional<std::string> value = co_await std::move(reading);
+        co_return value;
+    }
+    QCoro::Task<> write(std::string key, std::string value) override {
+        co_await NextEventLoopTurn{};
+        QCoro::Task<> writing = inner_->write(key, value);
+        co_await std::move(writing);
+    }
+    QCoro::Task<> remove(std::string key) override {
+        co_await NextEventLoopTurn{};
+        QCoro::Task<> removing = inner_->remove(key);
+        co_await std::move(removing);
+    }
+
+  private:
+    std::shared_ptr<InMemorySecureStore> inner_;
+};
+
+// A state container over the real encrypted vault in a temporary folder, the in-memory secure
+// store and hand-driven time.
+class VaultFixture {
+  public:
+    VaultFixture() {
+        const std::filesystem::path root = folder.path().toStdString();
+        vaultFile = EncryptedVault::locationIn(root);
+        std::filesystem::create_directories(vaultFile.parent_path());
+    }
+
+    // A vault object of its own on the same file and store, to seed and inspect the file.
+    EncryptedVault directVault() const {
+        return EncryptedVault(vaultFile, std::make_shared<OsVaultKeyStore>(store), FileSync::none);
+    }
+    // Writes `contents` as the vault file.
+    void seed(VaultContents contents) const { awaitTask(directVault().saveContents(contents)); }
+    // What the vault file holds now.
+    VaultContents stored() const { return awaitTask(directVault().loadContents()); }
+    // The vault file's bytes.
+    std::string fileBytes() const {
+        std::ifstream in(vaultFile, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    // The container, created on first use over the fixture's services.
+    ProviderContainer& container() {
+        if (!container_) {
+            PlatformServices services;
+            services.clock = time;
+            services.scheduler = time;
+            services.secureStore = store;
+            const std::filesystem::path file = vaultFile;
+            const auto keys = std::make_shared<DeferringSecureStore>(store);
+            services.vaultFactory = [file, keys]() -> QCoro::Task<std::shared_ptr<EncryptedVault>> {
+                co_return std::make_shared<EncryptedVault>(
+                    file, std::make_shared<OsVaultKeyStore>(keys), FileSync::none);
+            };
+            container_ = std::make_unique<ProviderContainer>(std::move(services));
+        }
+        return *container_;
+    }
+
+    QTemporaryDir folder;
+    std::filesystem::path vaultFile;
+    std::shared_ptr<InMemorySecureStore> store = std::make_shared<InMemorySecureStore>();
+    std::shared_ptr<ManualScheduler> time =
+        std::make_shared<ManualScheduler>(instantFromEpochSeconds(1'700'000'000));
+
+  private:
+    std::unique_ptr<ProviderContainer> container_;
+};
+
+// A TOTP account with the given id and issuer.
+inline AuthAccount account(std::string id, std::string issuer) {
+    AuthAccount a;
+    a.id = std::move(id);
+    a.issuer = std::move(issuer);
+    a.label = "user@example.com";
+    a.secret = "JBSWY3DPEHPK3PXP";
+    return a;
+}
+
+// A saved login with the given id and title.
+inline LoginItem login(std::string id, std::string title) {
+    LoginItem l;
+    l.id = std::move(id);
+    l.title = std::move(title);
+    l.username = "user";
+    l.password = "pw";
+    return l;
+}
+
+// The ids of a list, in order.
+template <class Item>
+std::vector<std::string> ids(const std::vector<Item>& items) {
+    std::vector<std::string> result;
+    for (const Item& item : items) {
+        result.push_back(item.id);
+    }
+    return result;
+}
+
+}  // namespace corvane::test
