@@ -15,6 +15,7 @@
 #include "norrin_ui/motion_preference.h"
 #include "norrin_ui/theme.h"
 #include "platform/linux/desktop_reduce_motion.h"
+#include "platform/qt/qt_file_dialogs.h"
 
 namespace corvane {
 namespace {
@@ -60,6 +61,9 @@ CorvaneApp::CorvaneApp(std::unique_ptr<ProviderContainer> container, QObject* pa
     window_->setNavigator(navigator_);
     messenger_ = new SnackMessenger(window_, this);
     lifecycle_ = new AppLifecycleWatcher(window_, this);
+    if (auto* dialogs = dynamic_cast<QtFileDialogs*>(&container_->fileDialogs())) {
+        dialogs->setParentWidget(window_);
+    }
     connect(lifecycle_, &AppLifecycleWatcher::notice, this, &CorvaneApp::lifecycleNotice);
     connect(window_, &AppWindow::closing, this, [this] { closing_ = true; });
     gInstance = this;

@@ -1,5 +1,8 @@
 #include "state/provider_container.h"
 
+#include "platform/linux/polkit_device_authenticator.h"
+#include "platform/linux/system_clipboard.h"
+#include "platform/qt/qt_file_dialogs.h"
 #include "security/encrypted_vault.h"
 #include "security/keychain_secure_store.h"
 #include "state/accounts_notifier.h"
@@ -22,13 +25,17 @@ PlatformServices productionPlatformServices() {
         EncryptedVault vault = co_await std::move(opening);
         co_return std::make_shared<EncryptedVault>(std::move(vault));
     };
+    services.clipboard = std::make_shared<SystemClipboard>();
+    services.deviceAuthenticator = std::make_shared<PolkitDeviceAuthenticator>();
+    services.fileDialogs = std::make_shared<QtFileDialogs>();
     return services;
 }
 
 ProviderContainer::ProviderContainer(PlatformServices services) : services_(std::move(services)) {
     PlatformServices production;
     const bool missing = !services_.clock || !services_.scheduler || !services_.secureStore ||
-                         !services_.vaultFactory;
+                         !services_.vaultFactory || !services_.clipboard ||
+                         !services_.deviceAuthenticator || !services_.fileDialogs;
     if (missing) {
         production = productionPlatformServices();
     }
@@ -43,6 +50,15 @@ ProviderContainer::ProviderContainer(PlatformServices services) : services_(std:
     }
     if (!services_.vaultFactory) {
         services_.vaultFactory = production.vaultFactory;
+    }
+    if (!services_.clipboard) {
+        services_.clipboard = production.clipboard;
+    }
+    if (!services_.deviceAuthenticator) {
+        services_.deviceAuthenticator = production.deviceAuthenticator;
+    }
+    if (!services_.fileDialogs) {
+        services_.fileDialogs = production.fileDialogs;
     }
 }
 

@@ -12,7 +12,10 @@ namespace corvane {
 class AccountsNotifier;
 class AppSettingsStore;
 class BoundaryTicker;
+class Clipboard;
 class CodeRevealNotifier;
+class DeviceAuthenticator;
+class FileDialogs;
 class LoginsNotifier;
 class SecureStore;
 class SettingsNotifier;
@@ -25,6 +28,9 @@ struct PlatformServices {
     std::shared_ptr<Scheduler> scheduler;      // timers on the UI thread
     std::shared_ptr<SecureStore> secureStore;  // the OS secure key-value store
     VaultProvider::Factory vaultFactory;       // opens the encrypted vault
+    std::shared_ptr<Clipboard> clipboard;      // the system clipboard, with timed clears
+    std::shared_ptr<DeviceAuthenticator> deviceAuthenticator;  // the OS's user authentication
+    std::shared_ptr<FileDialogs> fileDialogs;                  // open and save dialogs
 };
 
 // The operating system's services: the system clock, Qt timers, the keychain secure store and
@@ -48,6 +54,12 @@ class ProviderContainer {
     Scheduler& scheduler() { return *services_.scheduler; }
     // The OS secure store.
     SecureStore& secureStore() { return *services_.secureStore; }
+    // The system clipboard.
+    Clipboard& clipboard() { return *services_.clipboard; }
+    // The operating system's user authentication.
+    DeviceAuthenticator& deviceAuthenticator() { return *services_.deviceAuthenticator; }
+    // The open and save file dialogs.
+    FileDialogs& fileDialogs() { return *services_.fileDialogs; }
 
     // The encrypted vault, opened once.
     VaultProvider& vaultProvider();
