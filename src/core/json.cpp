@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "core/error.h"
+#include "core/text.h"
 
 namespace corvane {
 
@@ -38,9 +39,21 @@ bool isJsonInteger(const Json& value) {
     return value.is_number_integer();
 }
 
+void throwNotObject(const char* what) {
+    throw TypeError(std::string(what) + " must be a JSON object");
+}
+
+void throwNotString(const char* key) {
+    throw TypeError(std::string("\"") + key + "\" must be a string");
+}
+
+void throwNotInteger(const char* key) {
+    throw TypeError(std::string("\"") + key + "\" must be an integer");
+}
+
 const Json& requireObject(const Json& value, const char* what) {
     if (!value.is_object()) {
-        throw TypeError(std::string(what) + " must be a JSON object");
+        throwNotObject(what);
     }
     return value;
 }
@@ -48,7 +61,7 @@ const Json& requireObject(const Json& value, const char* what) {
 std::string requireString(const Json& object, const char* key) {
     const auto it = object.find(key);
     if (it == object.end() || !it->is_string()) {
-        throw TypeError(std::string("\"") + key + "\" must be a string");
+        throwNotString(key);
     }
     return it->get<std::string>();
 }
@@ -56,9 +69,56 @@ std::string requireString(const Json& object, const char* key) {
 std::int64_t requireInteger(const Json& object, const char* key) {
     const auto it = object.find(key);
     if (it == object.end() || !isJsonInteger(*it)) {
-        throw TypeError(std::string("\"") + key + "\" must be an integer");
+        throwNotInteger(key);
     }
     return it->get<std::int64_t>();
+}
+
+void appendJsonString(std::string& out, std::string_view text) {
+    if (!isValidUtf8(text)) {
+        throw FormatError("Text is not valid UTF-8");
+    }
+    static constexpr char kHex[] = "0123456789abcdef";
+    out.push_back('"');
+    std::size_t plainStart = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x20 && c != '"' && c != '\\') {
+            continue;
+        }
+        out.append(text.substr(plainStart, i - plainStart));
+        plainStart = i + 1;
+        switch (c) {
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\b':
+                out += "\\b";
+                break;
+            case '\f':
+                out += "\\f";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            default:
+                out += "\\u00";
+                out.push_back(kHex[c >> 4]);
+                out.push_back(kHex[c & 0x0f]);
+                break;
+        }
+    }
+    out.append(text.substr(plainStart));
+    out.push_back('"');
 }
 
 std::string optionalString(const Json& object, const char* key, std::string fallback) {

@@ -30,4 +30,13 @@ bool isJsonInteger(const Json& value);
 // The object itself; a TypeError when the value is not a JSON object.
 const Json& requireObject(const Json& value, const char* what);
 
+// The TypeErrors of the accessors above, for readers that do not build a Json tree.
+[[noreturn]] void throwNotObject(const char* what);
+[[noreturn]] void throwNotString(const char* key);
+[[noreturn]] void throwNotInteger(const char* key);
+
+// Appends `text` to `out` as a JSON string literal, escaped exactly as `dumpCompact` does;
+// FormatError when the text is not valid UTF-8.
+void appendJsonString(std::string& out, std::string_view text);
+
 }  // namespace corvane

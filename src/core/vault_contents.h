@@ -21,9 +21,10 @@ struct VaultContents {
     // Reads version 1 or 2; FormatError "Unsupported vault version" / "Invalid vault contents",
     // TypeError for bad entries. Fails as a whole.
     static VaultContents fromJson(const Json& object);
-    // Parses JSON text (FormatError when malformed, TypeError when not an object) and decodes it.
+    // Parses JSON text (FormatError when malformed, TypeError when not an object) and decodes it,
+    // in one pass without a Json tree; same results and errors as fromJson(parseJson(text)).
     static VaultContents fromJsonText(std::string_view text);
-    // The compact JSON text of `toJson()`.
+    // The compact JSON text of `toJson()` (the same bytes), written directly.
     std::string toJsonText() const;
 };
 

@@ -8,6 +8,7 @@
 
 #include "core/error.h"
 #include "core/json.h"
+#include "core/vault_json_reader.h"
 #include "security/crypto.h"
 #include "security/keychain_secure_store.h"
 #include "security/os_vault_key_store.h"
@@ -96,13 +97,11 @@ VaultContents EncryptedVault::open(ByteView sealed, const SecretBytes& key) {
     Bytes plaintext =
         Crypto::aesGcmOpen(key, sealed.subspan(4, kGcmNonceSize), sealed.subspan(kHeaderSize));
     try {
-        const Json value = parseJson(
-            std::string_view(reinterpret_cast<const char*>(plaintext.data()), plaintext.size()));
+        VaultContents contents = readVaultJson(
+            std::string_view(reinterpret_cast<const char*>(plaintext.data()), plaintext.size()),
+            "Invalid vault contents");
         wipe(plaintext);
-        if (!value.is_object()) {
-            throw FormatError("Invalid vault contents");
-        }
-        return VaultContents::fromJson(value);
+        return contents;
     } catch (...) {
         wipe(plaintext);
         throw;
