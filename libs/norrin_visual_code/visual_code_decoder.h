@@ -47,7 +47,7 @@ class VisualCodeDecoder {
     // The encoder used to correct sampled bit patterns.
     const VisualCodeEncoder& encoder() const { return encoder_; }
     // The slot geometry the decoder samples.
-    const std::vector<VisualCodeSlot>& slots() const { return slots_; }
+    const std::vector<VisualCodeSlot>& codeSlots() const { return slots_; }
 
     // Longest side a crop is reduced to before grey analysis.
     static constexpr int kMaxSide = 1400;

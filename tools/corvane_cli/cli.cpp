@@ -11,7 +11,7 @@
 namespace corvane::cli {
 namespace {
 
-std::vector<CommandEntry> commandTable() { return {totpCommand()}; }
+std::vector<CommandEntry> commandTable() { return {totpCommand(), codeCommand()}; }
 
 void printUsage(std::ostream& out) {
     out << "usage:\n";

@@ -71,5 +71,6 @@ void writeFileBytes(const std::string& path, const std::string& bytes);
 
 // The subcommands, one per source file.
 CommandEntry totpCommand();
+CommandEntry codeCommand();
 
 }  // namespace corvane::cli
