@@ -1,5 +1,6 @@
 #include "norrin_visual_code/visual_code_encoder.h"
 
+#include <algorithm>
 #include <array>
 #include <string>
 
@@ -50,6 +51,11 @@ std::optional<std::vector<std::uint8_t>> VisualCodeEncoder::decodeFromBits(
     }
     auto decoded = codec_.decode(codeword);
     if (!decoded || decoded->size() != kPacketBytes) {
+        return std::nullopt;
+    }
+    // The all-zero codeword lies within 12 bytes of any sampling that saw almost no large dots
+    // (a blank or misplaced fit), so it would be "corrected" into a packet no code ever carries.
+    if (std::all_of(decoded->begin(), decoded->end(), [](std::uint8_t b) { return b == 0; })) {
         return std::nullopt;
     }
     return decoded;

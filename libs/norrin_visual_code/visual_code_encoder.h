@@ -27,6 +27,8 @@ class VisualCodeEncoder {
     std::vector<bool> encodeToBits(std::span<const std::uint8_t> blob) const;
     // Packs bits 0 … 807 into 101 bytes and corrects them: the 77 packet bytes, or nothing when
     // fewer than 808 bits are given or the codeword cannot be corrected. Later bits are ignored.
+    // A correction to the all-zero packet counts as no result: no code carries it, and any
+    // sampling with at most 12 non-zero bytes would otherwise "decode" to it.
     std::optional<std::vector<std::uint8_t>> decodeFromBits(const std::vector<bool>& bits) const;
     // The same on a plain byte-per-bit buffer (non-zero = 1), used by the decoder's hot path.
     std::optional<std::vector<std::uint8_t>> decodeFromBits(

@@ -20,8 +20,9 @@ VisualCodeDecodeResult decodeImage(const VisualCodeRgbImage& image) {
     return decoder.decodeImageDetailed(image.view(), std::chrono::steady_clock::now());
 }
 
-Bytes encodeWithQt(const VisualCodeRgbImage& image, const char* format, int quality = -1,
-                   QImageIOHandler::Transformations transformation = QImageIOHandler::TransformationNone) {
+Bytes encodeWithQt(
+    const VisualCodeRgbImage& image, const char* format, int quality = -1,
+    QImageIOHandler::Transformations transformation = QImageIOHandler::TransformationNone) {
     const QImage wrapped(image.pixels.data(), image.width, image.height, image.width * 3,
                          QImage::Format_RGB888);
     QByteArray bytes;
@@ -56,18 +57,46 @@ TEST(VisualCodeDecoder, RasterPngDecodesOnTheFirstFullFrameAttempt) {
     EXPECT_EQ(d.tripleCount, 4);
 }
 
+// Every raster side reads back from its full frame (the grey image the first full-frame attempt
+// analyses); a few sides also go through the whole crop and rotation order.
 TEST(VisualCodeDecoder, RoundTripsAtEveryRasterSide) {
     VisualCodeDecoder decoder;
     std::vector<int> failed;
     for (int side = 640; side <= 1600; ++side) {
         const Bytes blob = test::packet(static_cast<unsigned>(side));
         const VisualCodeRgbImage image = test::raster(blob, side);
-        const auto result = decoder.decodeImageDetailed(image.view(), std::chrono::steady_clock::now());
-        if (result.payload != blob) {
+        const auto grey = visual_code_stages::toGray8(image.view());
+        if (decoder.decodeLuminanceDetailed(grey, side, side).payload != blob) {
             failed.push_back(side);
         }
     }
     EXPECT_TRUE(failed.empty()) << failed.size() << " sides failed, first " << failed.front();
+    for (const int side : {641, 646, 1001, 1600}) {
+        const Bytes blob = test::packet(static_cast<unsigned>(side) + 7);
+        const auto result = decodeImage(test::raster(blob, side));
+        EXPECT_EQ(result.payload, blob) << side;
+    }
+}
+
+// A centre crop of a raster shows only data dots, some big enough to pass as blobs; samplings of
+// such misfits see few large dots and must not come back as the all-zero packet.
+TEST(VisualCodeDecoder, MisfitSamplingsNeverYieldTheZeroPacket) {
+    VisualCodeDecoder decoder;
+    const Bytes blob = test::packet(646);
+    const auto image = test::raster(blob, 646);
+    const int side = 465;
+    const int left = (646 - side) / 2;
+    VisualCodeRgbImage crop = test::blank(side, side, 0);
+    for (int y = 0; y < side; ++y) {
+        std::copy_n(image.pixels.begin() + ((y + left) * 646 + left) * 3, side * 3,
+                    crop.pixels.begin() + y * side * 3);
+    }
+    const auto grey = visual_code_stages::toGray8(crop.view());
+    const auto result = decoder.decodeLuminanceDetailed(grey, side, side);
+    EXPECT_FALSE(result.payload.has_value());
+    EXPECT_EQ(result.diagnostics.stage, "rs_fail");
+    EXPECT_GT(result.diagnostics.rsAttempts, 0);
+    EXPECT_FALSE(VisualCodeEncoder().decodeFromBits(std::vector<bool>(808, false)).has_value());
 }
 
 TEST(VisualCodeDecoder, QuarterTurnsMirrorsAndPerspective) {
@@ -96,8 +125,9 @@ TEST(VisualCodeDecoder, QuarterTurnsMirrorsAndPerspective) {
 
 TEST(VisualCodeDecoder, PhotoFilesThroughTheImageReader) {
     const Bytes blob = test::packet(44, "CVLK");
-    const auto photo = test::photograph(test::raster(blob, 900), 2400, 1800,
-                                        {{{700, 400}, {1750, 450}, {1700, 1450}, {680, 1400}}}, 8, 9);
+    const auto photo =
+        test::photograph(test::raster(blob, 900), 2400, 1800,
+                         {{{700, 400}, {1750, 450}, {1700, 1450}, {680, 1400}}}, 8, 9);
     VisualCodeDecoder decoder = VisualCodeImageIo::makeDecoder();
     const auto jpeg = decoder.decodeDetailed(encodeWithQt(photo, "jpeg", 85));
     EXPECT_EQ(jpeg.payload, blob);
@@ -131,7 +161,8 @@ TEST(VisualCodeDecoder, FailureStagesAndTheirDiagnostics) {
     EXPECT_EQ(decoder.decodeDetailed(Bytes{}).diagnostics.stage, "no_image");
 
     // A blank image: no blobs, the last attempt is the full frame turned three times.
-    const auto blank = decoder.decodeDetailed(VisualCodeImageIo::encodePng(test::blank(300, 200, 255)));
+    const auto blank =
+        decoder.decodeDetailed(VisualCodeImageIo::encodePng(test::blank(300, 200, 255)));
     EXPECT_EQ(blank.diagnostics.stage, "blobs");
     EXPECT_EQ(blank.diagnostics.blobCount, 0);
     EXPECT_EQ(blank.diagnostics.crop, "full");
@@ -141,7 +172,8 @@ TEST(VisualCodeDecoder, FailureStagesAndTheirDiagnostics) {
     EXPECT_EQ(blank.diagnostics.threshold, 127);
     const auto blankLines = blank.diagnostics.toLines();
     ASSERT_EQ(blankLines.size(), 2u);
-    EXPECT_EQ(blankLines[1], "Stage: blobs \u00B7 Otsu=127 \u00B7 blobs=0 \u00B7 triples=0 \u00B7 RS tries=0");
+    EXPECT_EQ(blankLines[1],
+              "Stage: blobs \u00B7 Otsu=127 \u00B7 blobs=0 \u00B7 triples=0 \u00B7 RS tries=0");
 
     // More than 12 damaged bytes: triples tried, every sampling fails Reed-Solomon.
     std::vector<bool> bits = VisualCodeEncoder().encodeToBits(test::packet(55));

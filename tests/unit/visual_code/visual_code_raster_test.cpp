@@ -65,7 +65,8 @@ TEST(VisualCodeRaster, DrawsDotsOfBothSizesAndMarkersAtTheirPixels) {
         const long y = std::lround(320.0 - (specs[m][1] * r) * std::sin(specs[m][0]));
         EXPECT_EQ(inkRunRight(image, x, y), markerRadii[m]) << m;
     }
-    // The centre of the code, inside radius 0.38·R (109 pixels), stays paper, and so do the corners.
+    // The centre of the code, inside radius 0.38·R (109 pixels), stays paper, and so do the
+    // corners.
     for (long y = 320 - 110; y <= 320 + 110; ++y) {
         for (long x = 320 - 110; x <= 320 + 110; ++x) {
             if ((x - 320) * (x - 320) + (y - 320) * (y - 320) < 109 * 109) {
@@ -81,7 +82,8 @@ TEST(VisualCodeRaster, SlotsPastTheDataAreZeroBitsWhateverTheListHolds) {
     const auto bits = VisualCodeEncoder().encodeToBits(test::packet(6));
     std::vector<bool> padded = bits;
     padded.resize(899, true);
-    EXPECT_EQ(VisualCodeRaster::render(padded, 700).pixels, VisualCodeRaster::render(bits, 700).pixels);
+    EXPECT_EQ(VisualCodeRaster::render(padded, 700).pixels,
+              VisualCodeRaster::render(bits, 700).pixels);
     // Every bit drawn changes the picture, and the same bits always draw the same picture.
     std::vector<bool> flipped = bits;
     flipped[807] = !flipped[807];

@@ -43,7 +43,8 @@ TEST(VisualCodeStages, GrayConversionRoundsHalfAwayAndHandlesLayouts) {
     const std::uint8_t bgrx[8] = {30, 200, 10, 0, 90, 5, 250, 255};
     const VisualCodeImageView words{bgrx, 2, 1, 8, 4, 2, 1, 0};
     EXPECT_EQ(stages::toGray8(VisualCodeImageView::rgb(rgb, 2, 1)), stages::toGray8(words));
-    EXPECT_EQ(stages::toGray8(words), (Grey{stages::grayOf(10, 200, 30), stages::grayOf(250, 5, 90)}));
+    EXPECT_EQ(stages::toGray8(words),
+              (Grey{stages::grayOf(10, 200, 30), stages::grayOf(250, 5, 90)}));
 }
 
 TEST(VisualCodeStages, CropScaleAndQuarterTurns) {

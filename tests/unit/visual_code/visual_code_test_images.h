@@ -63,7 +63,8 @@ inline VisualCodeRgbImage mirror(const VisualCodeRgbImage& in) {
         for (int x = 0; x < in.width; ++x) {
             for (int c = 0; c < 3; ++c) {
                 out.pixels[(static_cast<std::size_t>(y) * in.width + x) * 3 + c] =
-                    in.pixels[(static_cast<std::size_t>(y) * in.width + (in.width - 1 - x)) * 3 + c];
+                    in.pixels[(static_cast<std::size_t>(y) * in.width + (in.width - 1 - x)) * 3 +
+                              c];
             }
         }
     }
@@ -116,7 +117,8 @@ inline VisualCodeRgbImage photograph(const VisualCodeRgbImage& code, int width, 
             const double t = (D * x + E * y + F) / w;
             double value = 235.0 - 40.0 * x / width;  // uneven paper light
             if (s >= 0 && s <= 1 && t >= 0 && t <= 1) {
-                value = sampleGray(code, s * code.width - 0.5, t * code.height - 0.5) * value / 255.0;
+                value =
+                    sampleGray(code, s * code.width - 0.5, t * code.height - 0.5) * value / 255.0;
             }
             if (noise > 0) {
                 value += static_cast<int>(rng() % (2 * noise + 1)) - noise;
