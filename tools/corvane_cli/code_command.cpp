@@ -86,8 +86,7 @@ int runCode(const std::vector<std::string>& words, Streams& streams) {
 }  // namespace
 
 CommandEntry codeCommand() {
-    return {"code",
-            "code encode HEX -o OUT.png [--size N] | code decode IMAGE [--diagnostics]",
+    return {"code", "code encode HEX -o OUT.png [--size N] | code decode IMAGE [--diagnostics]",
             runCode};
 }
 
