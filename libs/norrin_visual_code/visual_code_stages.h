@@ -50,16 +50,24 @@ void rotateQuarter(std::span<const std::uint8_t> grey, int width, int height, in
                    std::vector<std::uint8_t>& out, int& outWidth, int& outHeight);
 // v ↦ round((v − 128)·1.6 + 128) clamped, applied in place.
 void contrastBoost(std::span<std::uint8_t> grey);
+// Counts of each grey level.
+using Histogram = std::array<std::uint64_t, 256>;
+// The histogram of a grey image.
+Histogram histogramOf(std::span<const std::uint8_t> grey);
 // Otsu threshold of a grey image (pixels ≤ the result are dark); 127 for a single level.
 int otsu(std::span<const std::uint8_t> grey);
+// Otsu threshold from a histogram.
+int otsuOfHistogram(const Histogram& histogram);
 // Otsu split of darkness scores 0 … 1000, clamped to 60 … 700; scores above it are 1-bits.
 int otsuSplit(std::span<const int> scores);
 // 8-connected dark components of marker size and shape, at most 8, largest first.
 std::vector<Blob> markerCandidates(std::span<const std::uint8_t> grey, int width, int height,
                                    int threshold, Scratch& scratch);
 // Blobs over the thresholds t, t + 25, t + 50, merged by position, at most 8, largest first.
+// With the image's histogram, a threshold that adds no dark pixel reuses the previous search.
 std::vector<Blob> markerCandidatesRobust(std::span<const std::uint8_t> grey, int width, int height,
-                                         int threshold, Scratch& scratch);
+                                         int threshold, Scratch& scratch,
+                                         const Histogram* histogram = nullptr);
 // Euclidean distance between two blob centres.
 double dist(const Blob& a, const Blob& b);
 // Euclidean distance between two points.
