@@ -603,22 +603,18 @@ void DarkPrefix::build(std::span<const std::uint8_t> grey, int width, int height
     width_ = width;
     height_ = height;
     const std::size_t stride = static_cast<std::size_t>(width) + 1;
-    counts_.resize(stride * height);
-    columns_.resize(stride * height);
+    entries_.resize(stride * height);
     for (int y = 0; y < height; ++y) {
         const std::uint8_t* row = grey.data() + static_cast<std::size_t>(y) * width;
-        std::uint32_t* count = counts_.data() + y * stride;
-        std::uint32_t* column = columns_.data() + y * stride;
+        Entry* out = entries_.data() + y * stride;
         std::uint32_t c = 0;
         std::uint32_t s = 0;
-        count[0] = 0;
-        column[0] = 0;
+        out[0] = {0, 0};
         for (int x = 0; x < width; ++x) {
             const std::uint32_t darkPixel = row[x] <= threshold ? 1U : 0U;
             c += darkPixel;
             s += darkPixel * static_cast<std::uint32_t>(x);
-            count[x + 1] = c;
-            column[x + 1] = s;
+            out[x + 1] = {c, s};
         }
     }
 }

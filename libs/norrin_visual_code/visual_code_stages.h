@@ -117,20 +117,24 @@ class DarkPrefix {
     int height() const { return height_; }
     // Dark pixels in row y, columns x0 … x1 (inclusive, already clipped).
     std::uint32_t count(int y, int x0, int x1) const {
-        const std::size_t base = static_cast<std::size_t>(y) * (width_ + 1);
-        return counts_[base + x1 + 1] - counts_[base + x0];
+        const Entry* row = entries_.data() + static_cast<std::size_t>(y) * (width_ + 1);
+        return row[x1 + 1].count - row[x0].count;
     }
     // Sum of the columns of those dark pixels.
     std::uint32_t columnSum(int y, int x0, int x1) const {
-        const std::size_t base = static_cast<std::size_t>(y) * (width_ + 1);
-        return columns_[base + x1 + 1] - columns_[base + x0];
+        const Entry* row = entries_.data() + static_cast<std::size_t>(y) * (width_ + 1);
+        return row[x1 + 1].columns - row[x0].columns;
     }
 
   private:
-    int width_ = 0;                       // image width
-    int height_ = 0;                      // image height
-    std::vector<std::uint32_t> counts_;   // (width + 1) prefix counts per row
-    std::vector<std::uint32_t> columns_;  // (width + 1) prefix column sums per row, modulo 2^32
+    int width_ = 0;   // image width
+    int height_ = 0;  // image height
+    // One prefix entry; count and column sum side by side so a lookup touches one cache line.
+    struct Entry {
+        std::uint32_t count;    // dark pixels left of the column
+        std::uint32_t columns;  // sum of their columns, modulo 2^32
+    };
+    std::vector<Entry> entries_;  // (width + 1) entries per row
 };
 
 // Samples the 808 data slots at predicted pixel centres: refines each centre to the centroid of
