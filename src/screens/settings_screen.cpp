@@ -1,6 +1,7 @@
 #include "screens/settings_screen.h"
 
 #include <QCoreApplication>
+#include <QCoroSignal>
 #include <QFile>
 #include <QLabel>
 #include <QPointer>
@@ -9,6 +10,8 @@
 #include <exception>
 #include <optional>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "core/auth_account.h"
@@ -46,11 +49,21 @@ const char* const kSecurityNote =
     "random master key is kept only by the operating-system secure store. Corvane does not use "
     "plaintext fallback storage and does not accept standard QR or otpauth links.";
 
-// The list a provider holds now, or the empty list when it has no data yet.
-template <class Notifier>
-auto currentList(Notifier& notifier) {
-    const auto* list = notifier.value().valueOrNull();
-    return list != nullptr ? *list : std::decay_t<decltype(*list)>{};
+// The list of a vault notifier once it has loaded: an export taken while the vault is still
+// being read would otherwise be an empty file reported as saved. A vault that cannot be read
+// fails the export with its error.
+template <class VaultList>
+QCoro::Task<std::decay_t<decltype(std::declval<VaultList&>().value().value())>> loadedList(
+    VaultList& notifier) {
+    while (notifier.value().isLoading()) {
+        auto changed = qCoro(&notifier, &Notifier::changed);
+        co_await std::move(changed);
+    }
+    if (notifier.value().hasError()) {
+        std::rethrow_exception(notifier.value().error());
+    }
+    auto list = notifier.value().value();
+    co_return list;
 }
 
 // Writes `bytes` to `path` and flushes them (used when the dialog left no file behind).
@@ -199,10 +212,13 @@ QCoro::Task<> SettingsScreen::exportVault() {
         co_return;
     }
     setBusy(true, exportLoader_);
-    std::vector<AuthAccount> accounts = currentList(container.accountsProvider());
-    std::vector<LoginItem> logins = currentList(container.loginsProvider());
     QString message;
     try {
+        QCoro::Task<std::vector<AuthAccount>> readingAccounts =
+            loadedList(container.accountsProvider());
+        std::vector<AuthAccount> accounts = co_await std::move(readingAccounts);
+        QCoro::Task<std::vector<LoginItem>> readingLogins = loadedList(container.loginsProvider());
+        std::vector<LoginItem> logins = co_await std::move(readingLogins);
         QCoro::Task<Bytes> sealing = EncryptedExport::seal(
             std::move(accounts), passphrase->toStdString(), std::move(logins));
         const Bytes sealed = co_await std::move(sealing);

@@ -17,6 +17,7 @@
 namespace corvane {
 namespace {
 
+using test::awaitTask;
 using test::ScreenFixture;
 
 LoginItem makeLogin(std::string id, std::string title, std::string username,

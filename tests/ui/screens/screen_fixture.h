@@ -29,7 +29,7 @@ class ScreenFixture {
             PlatformServices services;
             services.clock = vault.time;
             services.scheduler = vault.time;
-            services.secureStore = vault.store;
+            services.secureStore = std::make_shared<DeferringSecureStore>(vault.store);
             services.clipboard = clipboard;
             services.fileDialogs = dialogs;
             services.deviceAuthenticator = std::make_shared<FakeDeviceAuthenticator>();
