@@ -78,23 +78,23 @@ void fill(QWidget* editor, const char* field, const QString& text) {
 TEST(PasswordsScreen, ListsLoginsByLowerCasedTitleWithTheirCount) {
     ScreenFixture f;
     f.vault.seed(VaultContents{{},
-                               {makeLogin("1", "beta", "b"), makeLogin("2", "Alpha", "a1"),
+                               {makeLogin("1", "Beta", "b"), makeLogin("2", "Alpha", "a1"),
                                 makeLogin("3", "", "", "pw", "https://x.example"),
-                                makeLogin("4", "alpha", "a2"), makeLogin("5", "Aardvark", "")}});
+                                makeLogin("4", "alpha", "a2"), makeLogin("5", "aardvark", "")}});
     PasswordsScreen* screen = openPasswords(f);
 
     const QStringList titles = test::tileTitles(screen, "loginTile");
     ASSERT_EQ(titles.size(), 5);
     EXPECT_EQ(titles.at(0), "Untitled login");  // the empty title sorts first
-    EXPECT_EQ(titles.at(1), "Aardvark");        // earlier in lower case than both alphas
+    EXPECT_EQ(titles.at(1), "aardvark");        // earlier in lower case than both alphas
     EXPECT_TRUE((titles.at(2) == "Alpha" && titles.at(3) == "alpha") ||
                 (titles.at(2) == "alpha" && titles.at(3) == "Alpha"));
-    EXPECT_EQ(titles.at(4), "beta");
+    EXPECT_EQ(titles.at(4), "Beta");  // after the lower-case alphas
     EXPECT_EQ(screen->findChild<QLabel*>("loginCount")->text(), "5 logins");
     // Username, else the address, else nothing below the title.
-    EXPECT_EQ(tileTitled(screen, "beta")->subtitle(), "b");
+    EXPECT_EQ(tileTitled(screen, "Beta")->subtitle(), "b");
     EXPECT_EQ(tileTitled(screen, "Untitled login")->subtitle(), "https://x.example");
-    EXPECT_EQ(tileTitled(screen, "Aardvark")->subtitle(), "");
+    EXPECT_EQ(tileTitled(screen, "aardvark")->subtitle(), "");
 
     // One login is counted in the singular; the list follows the state.
     awaitTask(f.container().loginsProvider().remove("1"));
