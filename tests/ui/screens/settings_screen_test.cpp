@@ -267,6 +267,10 @@ TEST(SettingsScreen, ShortExportPassphraseAndCancelledDialogs) {
     f.dialogs->answerNext(std::nullopt);
     row(screen, "exportRow")->click();
     ASSERT_TRUE(answerPassphrase(f, QString(kPassphrase)));
+    // While the file is sealed both rows are inert.
+    EXPECT_TRUE(screen->isBusy());
+    EXPECT_FALSE(row(screen, "exportRow")->isActivatable());
+    EXPECT_FALSE(row(screen, "importRow")->isActivatable());
     EXPECT_TRUE(QTest::qWaitFor([&] { return f.dialogs->calls().size() == 1 && !screen->isBusy(); },
                                 20000));
     f.dialogs->answerNext(std::nullopt);
@@ -276,6 +280,7 @@ TEST(SettingsScreen, ShortExportPassphraseAndCancelledDialogs) {
     EXPECT_EQ(f.dialogs->calls().size(), 2);
     EXPECT_EQ(f.host.messages.size(), 1);
     EXPECT_FALSE(QFile::exists(path));
+    EXPECT_TRUE(row(screen, "exportRow")->isActivatable());
 }
 
 TEST(SettingsScreen, TheExportOpensWithTheCommandLineCompanion) {
