@@ -189,8 +189,6 @@ void SettingsScreen::showSettings() {
 
 void SettingsScreen::setBusy(bool busy, norrin::BirdLoader* loader) {
     busy_ = busy;
-    exportLoader_->setVisible(busy && loader == exportLoader_);
-    importLoader_->setVisible(busy && loader == importLoader_);
     if (busy) {
         exportRow_->setOnTap({});
         importRow_->setOnTap({});
@@ -198,6 +196,8 @@ void SettingsScreen::setBusy(bool busy, norrin::BirdLoader* loader) {
         exportRow_->setOnTap([this] { exportVault(); });
         importRow_->setOnTap([this] { importVault(); });
     }
+    exportLoader_->setVisible(busy && loader == exportLoader_);
+    importLoader_->setVisible(busy && loader == importLoader_);
 }
 
 QCoro::Task<> SettingsScreen::exportVault() {

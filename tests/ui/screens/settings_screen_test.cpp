@@ -113,6 +113,27 @@ QString importThroughScreen(ScreenFixture& f, const QString& path, const QString
     return nextMessage(f, before);
 }
 
+// Notes the state of the rows when the export row's loader appears.
+class BusyWatcher : public QObject {
+  public:
+    explicit BusyWatcher(SettingsScreen* screen) : screen_(screen) {
+        row(screen, "exportRow")->trailing()->installEventFilter(this);
+    }
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Show) {
+            sawBusy = screen_->isBusy();
+            rowsActivatableWhileBusy = row(screen_, "exportRow")->isActivatable() ||
+                                       row(screen_, "importRow")->isActivatable();
+        }
+        return false;
+    }
+    bool sawBusy = false;
+    bool rowsActivatableWhileBusy = true;
+
+  private:
+    SettingsScreen* screen_;
+};
+
 TEST(SettingsScreen, ShowsTheVersionAndTheRowsInOrder) {
     ScreenFixture f;
     SettingsScreen* screen = openSettings(f);
@@ -266,11 +287,9 @@ TEST(SettingsScreen, ShortExportPassphraseAndCancelledDialogs) {
     ASSERT_TRUE(answerPassphrase(f, std::nullopt));
     f.dialogs->answerNext(std::nullopt);
     row(screen, "exportRow")->click();
+    // While the file is sealed the row shows the loader and both rows are inert.
+    BusyWatcher busy(screen);
     ASSERT_TRUE(answerPassphrase(f, QString(kPassphrase)));
-    // While the file is sealed both rows are inert.
-    EXPECT_TRUE(screen->isBusy());
-    EXPECT_FALSE(row(screen, "exportRow")->isActivatable());
-    EXPECT_FALSE(row(screen, "importRow")->isActivatable());
     EXPECT_TRUE(QTest::qWaitFor([&] { return f.dialogs->calls().size() == 1 && !screen->isBusy(); },
                                 20000));
     f.dialogs->answerNext(std::nullopt);
@@ -280,6 +299,8 @@ TEST(SettingsScreen, ShortExportPassphraseAndCancelledDialogs) {
     EXPECT_EQ(f.dialogs->calls().size(), 2);
     EXPECT_EQ(f.host.messages.size(), 1);
     EXPECT_FALSE(QFile::exists(path));
+    EXPECT_TRUE(busy.sawBusy);
+    EXPECT_FALSE(busy.rowsActivatableWhileBusy);
     EXPECT_TRUE(row(screen, "exportRow")->isActivatable());
 }
 
