@@ -23,4 +23,8 @@ struct GalleryPage {
 // badges, code glare.
 QList<GalleryPage> kitPages();
 
+// The passwords list, the login editor and the settings page (with their dialogs), over a real
+// vault in a temporary folder and fake platform services.
+QList<GalleryPage> screenPages();
+
 }  // namespace corvane::gallery

@@ -1,0 +1,34 @@
+#include "app/navigator_screen_host.h"
+
+#include <QWidget>
+
+#include "app/navigator.h"
+#include "app/snack_messenger.h"
+
+namespace corvane {
+
+NavigatorScreenHost::NavigatorScreenHost(Navigator* navigator, SnackMessenger* messenger)
+    : navigator_(navigator), messenger_(messenger) {}
+
+void NavigatorScreenHost::push(QWidget* page) {
+    if (navigator_) {
+        navigator_->push(page);
+    } else {
+        delete page;
+    }
+}
+
+void NavigatorScreenHost::pop(QWidget* page) {
+    if (navigator_ && page != nullptr && navigator_->currentPage() == page &&
+        navigator_->canPop()) {
+        navigator_->pop();
+    }
+}
+
+void NavigatorScreenHost::showMessage(const QString& text) {
+    if (messenger_) {
+        messenger_->showSnack(text);
+    }
+}
+
+}  // namespace corvane

@@ -1,0 +1,61 @@
+#include "screens/passphrase_dialog.h"
+
+#include <QCoroSignal>
+#include <QLabel>
+#include <QLineEdit>
+#include <QVBoxLayout>
+#include <memory>
+
+#include "norrin_ui/norrin_dialog.h"
+
+namespace corvane {
+namespace {
+
+constexpr int kContinue = 1;
+
+}  // namespace
+
+QCoro::Task<std::optional<QString>> askPassphrase(QWidget* host, QString title) {
+    auto* dialog = new norrin::NorrinDialog(host, title, QString());
+    dialog->setObjectName("passphraseDialog");
+    auto* content = new QWidget;
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(4);
+    auto* label = new QLabel("Recovery passphrase");
+    auto* field = new QLineEdit;
+    field->setObjectName("passphraseField");
+    field->setAccessibleName("Recovery passphrase");
+    field->setEchoMode(QLineEdit::Password);
+    field->setStyleSheet("lineedit-password-character: 8226;");
+    field->setInputMethodHints(Qt::ImhHiddenText | Qt::ImhSensitiveData | Qt::ImhNoAutoUppercase |
+                               Qt::ImhNoPredictiveText);
+    label->setBuddy(field);
+    auto* hint = new QLabel("At least 12 characters");
+    hint->setObjectName("passphraseHint");
+    column->addWidget(label);
+    column->addWidget(field);
+    column->addWidget(hint);
+    dialog->setContent(content);
+    dialog->addAction("Cancel", 0);
+    dialog->addAction("Continue", kContinue, true);
+    QObject::connect(field, &QLineEdit::returnPressed, dialog,
+                     [dialog] { dialog->done(kContinue); });
+
+    // The answer is taken while the field still exists, before the dialog is deleted.
+    auto answer = std::make_shared<std::optional<QString>>();
+    QObject::connect(dialog, &norrin::NorrinDialog::finished, dialog, [answer, field](int result) {
+        if (result == kContinue) {
+            *answer = field->text();
+        }
+        field->clear();
+    });
+    auto finished = qCoro(dialog, &norrin::NorrinDialog::finished);
+    dialog->open();
+    field->setFocus();
+    co_await std::move(finished);
+    std::optional<QString> result = *answer;
+    co_return result;
+}
+
+}  // namespace corvane

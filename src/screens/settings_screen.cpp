@@ -1,0 +1,300 @@
+#include "screens/settings_screen.h"
+
+#include <QCoreApplication>
+#include <QCoroSignal>
+#include <QFile>
+#include <QLabel>
+#include <QPointer>
+#include <QScrollArea>
+#include <QVBoxLayout>
+#include <exception>
+#include <optional>
+#include <string>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "core/auth_account.h"
+#include "core/login_item.h"
+#include "core/vault_contents.h"
+#include "norrin_ui/bird_loader.h"
+#include "norrin_ui/settings_about_hero.h"
+#include "norrin_ui/settings_card.h"
+#include "norrin_ui/settings_list_tile.h"
+#include "norrin_ui/settings_page_scaffold.h"
+#include "norrin_ui/settings_pastel_icon.h"
+#include "norrin_ui/settings_surface.h"
+#include "norrin_ui/settings_switch_tile.h"
+#include "platform/file_dialogs.h"
+#include "screens/passphrase_dialog.h"
+#include "screens/passwords_screen.h"
+#include "screens/screen_host.h"
+#include "security/encrypted_export.h"
+#include "state/accounts_notifier.h"
+#include "state/logins_notifier.h"
+#include "state/provider_container.h"
+#include "state/settings_notifier.h"
+
+#ifndef CORVANE_VERSION
+#define CORVANE_VERSION "0.0.0"
+#endif
+
+namespace corvane {
+namespace {
+
+const QString kExportExtension = QStringLiteral("cvx");
+
+const char* const kSecurityNote =
+    "Security boundary\n\nAccount secrets and passwords are encrypted in the local vault. Its "
+    "random master key is kept only by the operating-system secure store. Corvane does not use "
+    "plaintext fallback storage and does not accept standard QR or otpauth links.";
+
+// The list of a vault notifier once it has loaded: an export taken while the vault is still
+// being read would otherwise be an empty file reported as saved. A vault that cannot be read
+// fails the export with its error.
+template <class VaultList>
+QCoro::Task<std::decay_t<decltype(std::declval<VaultList&>().value().value())>> loadedList(
+    VaultList& notifier) {
+    while (notifier.value().isLoading()) {
+        auto changed = qCoro(&notifier, &Notifier::changed);
+        co_await std::move(changed);
+    }
+    if (notifier.value().hasError()) {
+        std::rethrow_exception(notifier.value().error());
+    }
+    auto list = notifier.value().value();
+    co_return list;
+}
+
+// Writes `bytes` to `path` and flushes them (used when the dialog left no file behind).
+void writeFile(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+        file.write(bytes) != bytes.size() || !file.flush()) {
+        throw StateError("Cannot write " + path.toStdString());
+    }
+}
+
+}  // namespace
+
+SettingsScreen::SettingsScreen(ProviderContainer& container, ScreenHost& host, QWidget* parent)
+    : QWidget(parent), container_(container), host_(host) {
+    setObjectName("settingsScreen");
+    auto* content = new QWidget;
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(20, 12, 20, 24);
+    column->setSpacing(16);
+
+    hero_ = new norrin::SettingsAboutHero("Corvane", versionText());
+    column->addWidget(hero_);
+
+    hideCodes_ = new norrin::SettingsSwitchTile(
+        norrin::settingsPastelIcon("visibility_off", "hideCodes"), "Hide authentication codes",
+        "Obscure digits until you tap the eye on a card", false, {});
+    lockOnBackground_ = new norrin::SettingsSwitchTile(
+        norrin::settingsPastelIcon("lock_clock", "lockOnBackground"),
+        "Lock when app leaves foreground", "Use device authentication when you return", false, {});
+    column->addWidget(new norrin::SettingsCard({hideCodes_, lockOnBackground_}));
+
+    auto* passwords = new norrin::SettingsListTile(
+        norrin::settingsPastelIcon("password", "passwords"), "Passwords",
+        "Saved logins in the encrypted vault", nullptr,
+        [this] { host_.push(new PasswordsScreen(container_, host_)); });
+    passwords->setObjectName("passwordsRow");
+    // The other pages are not part of this build yet: their rows are shown without an action.
+    auto* updates = new norrin::SettingsListTile(
+        norrin::settingsPastelIcon("system_update", "updates"), "App updates",
+        "Check signed Corvane releases for this device");
+    updates->setObjectName("appUpdatesRow");
+    auto* link = new norrin::SettingsListTile(
+        norrin::settingsPastelIcon("devices", "link"), "Link a device",
+        "Copy every account, password, and scan-to-sign-in key to another phone");
+    link->setObjectName("linkDeviceRow");
+    auto* backup = new norrin::SettingsListTile(
+        norrin::settingsPastelIcon("cloud_upload", "backup"), "Secure cloud backup",
+        "Zero-knowledge backup with an offline recovery kit");
+    backup->setObjectName("cloudBackupRow");
+    column->addWidget(new norrin::SettingsCard({passwords, updates, link, backup}));
+
+    exportLoader_ = new norrin::BirdLoader(22.0, "Loading");
+    exportLoader_->hide();
+    importLoader_ = new norrin::BirdLoader(22.0, "Loading");
+    importLoader_->hide();
+    exportRow_ = new norrin::SettingsListTile(
+        norrin::settingsPastelIcon("file_upload", "upload"), "Encrypted export",
+        "AES-256-GCM with a recovery passphrase", exportLoader_);
+    exportRow_->setObjectName("exportRow");
+    importRow_ = new norrin::SettingsListTile(
+        norrin::settingsPastelIcon("file_download", "restore"), "Import encrypted vault",
+        "Wrong passphrases and tampered files are rejected", importLoader_);
+    importRow_->setObjectName("importRow");
+    column->addWidget(new norrin::SettingsCard({exportRow_, importRow_}));
+    setBusy(false);
+
+    auto* note = new QLabel(QString::fromUtf8(kSecurityNote));
+    note->setObjectName("securityNote");
+    note->setWordWrap(true);
+    column->addWidget(new norrin::SettingsSurface(note));
+    column->addStretch(1);
+
+    auto* scroll = new QScrollArea;
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setStyleSheet(
+        "QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }");
+    scroll->setWidget(content);
+    auto* scaffold = new norrin::SettingsPageScaffold("Settings", scroll);
+    scaffold->setOnBack([this] { host_.pop(this); });
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(scaffold);
+
+    connect(&container_.settingsProvider(), &SettingsNotifier::changed, this,
+            &SettingsScreen::showSettings);
+    showSettings();
+}
+
+SettingsScreen::~SettingsScreen() = default;
+
+QString SettingsScreen::versionText() {
+    // Asked once per run and kept.
+    static const QString version = [] {
+        const QString fromProgram = QCoreApplication::applicationVersion();
+        return fromProgram.isEmpty() ? QStringLiteral(CORVANE_VERSION) : fromProgram;
+    }();
+    return version.isEmpty() ? QString::fromUtf8("\u2026") : QStringLiteral("v") + version;
+}
+
+QString SettingsScreen::importedMessage(std::size_t accounts, std::size_t logins) {
+    QString message = QStringLiteral("Imported %1 accounts").arg(accounts);
+    if (logins > 0) {
+        message += QStringLiteral(", %1 passwords").arg(logins);
+    }
+    return message;
+}
+
+void SettingsScreen::showSettings() {
+    SettingsNotifier& settings = container_.settingsProvider();
+    const AppSettings& value = settings.value();
+    hideCodes_->setValue(value.hideCodes);
+    lockOnBackground_->setValue(value.lockOnBackground);
+    if (value.hydrated) {
+        hideCodes_->setOnChanged([&settings](bool on) { settings.setHideCodes(on); });
+        lockOnBackground_->setOnChanged([&settings](bool on) { settings.setLockOnBackground(on); });
+    } else {
+        hideCodes_->setOnChanged({});
+        lockOnBackground_->setOnChanged({});
+    }
+}
+
+void SettingsScreen::setBusy(bool busy, norrin::BirdLoader* loader) {
+    busy_ = busy;
+    if (busy) {
+        exportRow_->setOnTap({});
+        importRow_->setOnTap({});
+    } else {
+        exportRow_->setOnTap([this] { exportVault(); });
+        importRow_->setOnTap([this] { importVault(); });
+    }
+    exportLoader_->setVisible(busy && loader == exportLoader_);
+    importLoader_->setVisible(busy && loader == importLoader_);
+}
+
+QCoro::Task<> SettingsScreen::exportVault() {
+    if (busy_) {
+        co_return;
+    }
+    QPointer<SettingsScreen> self(this);
+    ProviderContainer& container = container_;
+    QCoro::Task<std::optional<QString>> asking = askPassphrase(this, "Encrypt export");
+    const std::optional<QString> passphrase = co_await std::move(asking);
+    if (!passphrase || !self || busy_) {
+        co_return;
+    }
+    setBusy(true, exportLoader_);
+    QString message;
+    try {
+        QCoro::Task<std::vector<AuthAccount>> readingAccounts =
+            loadedList(container.accountsProvider());
+        std::vector<AuthAccount> accounts = co_await std::move(readingAccounts);
+        QCoro::Task<std::vector<LoginItem>> readingLogins = loadedList(container.loginsProvider());
+        std::vector<LoginItem> logins = co_await std::move(readingLogins);
+        QCoro::Task<Bytes> sealing = EncryptedExport::seal(
+            std::move(accounts), passphrase->toStdString(), std::move(logins));
+        const Bytes sealed = co_await std::move(sealing);
+        if (self) {
+            const QByteArray bytes(reinterpret_cast<const char*>(sealed.data()),
+                                   static_cast<qsizetype>(sealed.size()));
+            QCoro::Task<std::optional<QString>> saving = container.fileDialogs().saveBytes(
+                "Save encrypted Corvane export", "corvane-backup.cvx", {kExportExtension}, bytes);
+            const std::optional<QString> path = co_await std::move(saving);
+            if (path) {
+                if (!QFile::exists(*path)) {
+                    writeFile(*path, bytes);
+                }
+                message = "Encrypted export saved";
+            }
+        }
+    } catch (const std::exception& error) {
+        message = QString::fromStdString(error.what());
+    }
+    if (!self) {
+        co_return;
+    }
+    setBusy(false);
+    if (!message.isEmpty()) {
+        host_.showMessage(message);
+    }
+}
+
+QCoro::Task<> SettingsScreen::importVault() {
+    if (busy_) {
+        co_return;
+    }
+    QPointer<SettingsScreen> self(this);
+    ProviderContainer& container = container_;
+    std::optional<PickedFile> picked;
+    QString message;
+    try {
+        QCoro::Task<std::optional<PickedFile>> opening = container.fileDialogs().openFileWithBytes(
+            "Open encrypted Corvane export", {kExportExtension});
+        picked = co_await std::move(opening);
+    } catch (const std::exception& error) {
+        message = QString::fromStdString(error.what());
+    }
+    if (!self) {
+        co_return;
+    }
+    if (!picked) {
+        if (!message.isEmpty()) {
+            host_.showMessage(message);
+        }
+        co_return;
+    }
+    QCoro::Task<std::optional<QString>> asking = askPassphrase(this, "Decrypt import");
+    const std::optional<QString> passphrase = co_await std::move(asking);
+    if (!passphrase || !self || busy_) {
+        co_return;
+    }
+    setBusy(true, importLoader_);
+    try {
+        const Bytes bytes(picked->bytes.begin(), picked->bytes.end());
+        QCoro::Task<VaultContents> opening =
+            EncryptedExport::openContents(bytes, passphrase->toStdString());
+        const VaultContents contents = co_await std::move(opening);
+        const std::size_t accounts = contents.accounts.size();
+        const std::size_t logins = contents.logins.size();
+        QCoro::Task<> replacing = container.accountsProvider().replaceVault(contents);
+        co_await std::move(replacing);
+        message = importedMessage(accounts, logins);
+    } catch (const std::exception& error) {
+        message = QStringLiteral("Import rejected: ") + QString::fromStdString(error.what());
+    }
+    if (!self) {
+        co_return;
+    }
+    setBusy(false);
+    host_.showMessage(message);
+}
+
+}  // namespace corvane
