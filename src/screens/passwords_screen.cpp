@@ -40,11 +40,14 @@ QString qs(const std::string& text) {
     return QString::fromStdString(text);
 }
 
-// How long a copied text stays on the clipboard: the configured seconds, or (for 0) as long as
-// a timer can wait, so it is left alone until the program quits.
+// How long a copied text stays on the clipboard: the configured seconds; 0 (or less) clears it
+// right after the copy, as on the home screen. Waits beyond what a timer can hold are capped.
 std::chrono::milliseconds clearDelay(std::int64_t seconds) {
     constexpr std::int64_t kLongest = std::numeric_limits<int>::max();
-    if (seconds <= 0 || seconds > kLongest / 1000) {
+    if (seconds <= 0) {
+        return std::chrono::milliseconds(0);
+    }
+    if (seconds > kLongest / 1000) {
         return std::chrono::milliseconds(kLongest);
     }
     return std::chrono::seconds(seconds);

@@ -254,6 +254,17 @@ TEST(PasswordsScreen, CopiesWithATimedClearThatSparesLaterCopies) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return f.clipboard->text().isEmpty(); }, 3000));
 }
 
+TEST(PasswordsScreen, AClearTimeOfZeroClearsRightAfterTheCopy) {
+    ScreenFixture f;
+    awaitTask(f.vault.store->write(OsAppSettingsStore::kClipboardClearSecondsKey, "0"));
+    f.vault.seed(VaultContents{{}, {makeLogin("1", "Mail", "me@example.com", "pass-one")}});
+    PasswordsScreen* screen = openPasswords(f);
+    ASSERT_TRUE(f.settingsLoaded());
+    chooseMenu(screen, "Mail", PasswordsScreen::kCopyPass);
+    EXPECT_EQ(f.host.messages, QStringList{"Password copied"});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return f.clipboard->text().isEmpty(); }, 1000));
+}
+
 TEST(PasswordsScreen, DeleteAsksFirstAndCancelKeepsTheLogin) {
     ScreenFixture f;
     f.vault.seed(VaultContents{{}, {makeLogin("1", "Bank", "me"), makeLogin("2", "", "")}});
