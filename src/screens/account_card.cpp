@@ -48,6 +48,30 @@ QToolButton* roundButton(const QString& icon, const QString& name, QWidget* pare
     return button;
 }
 
+// The code as a large tappable text with equal-width digits.
+class CodeButton : public QPushButton {
+  public:
+    explicit CodeButton(QWidget* parent) : QPushButton(parent) {
+        setCursor(Qt::PointingHandCursor);
+    }
+
+  protected:
+    void paintEvent(QPaintEvent* /*event*/) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        if (underMouse() || hasFocus()) {
+            QPainterPath shape;
+            shape.addRoundedRect(QRectF(rect()), 12, 12);
+            painter.fillPath(shape, QColor(0xF5, 0xF3, 0xFC));
+        }
+        // Its own font: the application's style sheet would shrink the widget font of a button.
+        static const QFont codeFont = norrin::NorrinTheme::font(30, 700, 1.5);
+        painter.setFont(codeFont);
+        painter.setPen(QColor::fromRgba(norrin::colors::kInkLight));
+        painter.drawText(rect().adjusted(8, 0, -8, 0), Qt::AlignLeft | Qt::AlignVCenter, text());
+    }
+};
+
 QString trimmedIssuer(const std::string& issuer) {
     return QString::fromStdString(issuer).trimmed();
 }
@@ -99,15 +123,8 @@ AccountCard::AccountCard(ProviderContainer& container, AuthAccount account,
     ring_->setInitial(initialOf(account_.issuer));
     ring_->setColor(accent_);
 
-    code_ = new QPushButton(this);
+    code_ = new CodeButton(this);
     code_->setObjectName(QStringLiteral("codeButton"));
-    code_->setFlat(true);
-    code_->setCursor(Qt::PointingHandCursor);
-    code_->setFont(norrin::NorrinTheme::font(30, 700, 1.0));
-    code_->setStyleSheet(QStringLiteral(
-        "QPushButton { background: transparent; border: none; color: #1A1430; padding: 0 6px;"
-        " text-align: left; border-radius: 12px; }"
-        "QPushButton:hover { background: #F5F3FC; }"));
     connect(code_, &QPushButton::clicked, this, &AccountCard::codePressed);
 
     eye_ = roundButton(QStringLiteral("visibility"), QStringLiteral("Reveal code"), this);
@@ -210,7 +227,6 @@ void AccountCard::refresh(Instant now) {
             revealed_ ? QStringLiteral("visibility_off") : QStringLiteral("visibility"),
             QColor::fromRgba(norrin::colors::kMutedLight), 20));
         ring_->setColor(ringColor());
-        code_->adjustSize();
         placeChildren();
     }
     const std::int64_t period = account_.period;

@@ -23,4 +23,8 @@ struct GalleryPage {
 // badges, code glare.
 QList<GalleryPage> kitPages();
 
+// The home screen in its states (empty, accounts, hidden codes, vault error, loading) and the
+// lock overlay.
+QList<GalleryPage> homePages();
+
 }  // namespace corvane::gallery
