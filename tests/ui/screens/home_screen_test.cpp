@@ -235,6 +235,7 @@ TEST_F(HomeScreenTest, PullsAddUpOnlyAtTheTopAndWheelOpensTheSearch) {
     open(many);
     EXPECT_TRUE(labelTexts(screen.get()).contains("20 secured accounts"));
     VaultList* list = screen->vaultList();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list->verticalScrollBar()->maximum() >= 200; }, 5000));
     list->verticalScrollBar()->setValue(200);
     list->addPull(50);
     EXPECT_FALSE(list->isSearchOpen());
