@@ -176,19 +176,25 @@ QString AccountCard::countdownText() const {
     return QString::number(remaining_) + QStringLiteral("s");
 }
 
-void AccountCard::refresh(Instant now) {
+void AccountCard::refresh(Instant now, bool onScreen) {
     const AppSettings& settings = container_.settingsProvider().value();
     const bool hiding = !settings.hydrated || settings.hideCodes;
     const auto& revealedId = container_.codeRevealProvider().value();
     const bool revealed = revealedId.has_value() && *revealedId == account_.id;
     const bool masked = hiding && !revealed;
 
-    std::string code;
+    // The code changes only with the time step, so one HMAC per step is enough.
+    std::string code = clearCode_;
+    std::int64_t counter = -1;
     try {
-        code = Totp::generate(account_, now);
+        counter = Totp::counterAt(account_.period, now);
+        if (!refreshed_ || counter != counter_) {
+            code = Totp::generate(account_, now);
+        }
     } catch (const std::exception&) {
         code.clear();  // a secret that cannot make a code shows dashes and copies nothing
     }
+    counter_ = counter;
     const std::int64_t remaining = Totp::remainingSeconds(account_, now);
     const bool urgent = remaining < 6;
 
@@ -234,10 +240,14 @@ void AccountCard::refresh(Instant now) {
         period > 0 ? static_cast<double>(Totp::remainingSecondsInPeriod(period, now)) /
                          static_cast<double>(period)
                    : 0.0);
+    if (!onScreen) {
+        return;
+    }
     // Only the header's countdown and stripe are painted by the card itself.
-    update(QRect(width() - 120, 0, 120, 64));
     if (stateChanged) {
         update();
+    } else {
+        update(QRect(width() - 120, 0, 120, 64));
     }
 }
 

@@ -51,8 +51,9 @@ class AccountCard : public QWidget {
 
     // The account shown.
     const AuthAccount& account() const { return account_; }
-    // Recomputes code, countdown and masking at `now` and repaints what changed.
-    void refresh(Instant now);
+    // Recomputes code, countdown and masking at `now` and repaints what changed; a card out of
+    // sight (`onScreen` false) only keeps its state, and paints it when it comes into view.
+    void refresh(Instant now, bool onScreen = true);
     // True while fewer than 6 seconds are left.
     bool isUrgent() const { return urgent_; }
     // True while the code is masked.
@@ -90,7 +91,8 @@ class AccountCard : public QWidget {
     QToolButton* copy_;
     QToolButton* more_;
     QMenu* menu_;
-    std::string clearCode_;  // the current code in the clear (empty when it cannot be made)
+    std::string clearCode_;      // the current code in the clear (empty when it cannot be made)
+    std::int64_t counter_ = -1;  // the time step of the current code
     std::int64_t remaining_ = 0;
     bool urgent_ = false;
     bool masked_ = true;

@@ -57,6 +57,8 @@ SmoothTotpRing::SmoothTotpRing(const Clock& clock, std::int64_t period, QWidget*
     : QWidget(parent), clock_(clock), period_(period) {
     setFixedSize(kSide, kSide);
     setAttribute(Qt::WA_TransparentForMouseEvents);
+    // The ring fills its square itself, so its frames never repaint the card below it.
+    setAttribute(Qt::WA_OpaquePaintEvent);
     color_ = QColor::fromRgba(norrin::colors::kViolet);
     connect(&norrin::MotionPreference::instance(), &norrin::MotionPreference::changed, this,
             [this](bool) { followMotion(); });
@@ -133,6 +135,7 @@ void SmoothTotpRing::hideEvent(QHideEvent* event) {
 void SmoothTotpRing::paintEvent(QPaintEvent* /*event*/) {
     ++paintCount_;
     QPainter painter(this);
+    painter.fillRect(rect(), background_);
     painter.setRenderHint(QPainter::Antialiasing);
     const double inset = kStroke / 2.0 + 0.5;
     const QRectF box = QRectF(rect()).adjusted(inset, inset, -inset, -inset);

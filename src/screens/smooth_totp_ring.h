@@ -28,6 +28,8 @@ class SmoothTotpRing : public QWidget {
 
     // Sets the arc colour (the track is the same colour at 16 % opacity) and the initial's.
     void setColor(const QColor& color);
+    // The colour under the ring (the card's panel), painted first.
+    void setBackground(const QColor& color) { background_ = color; }
     // The letter in the middle.
     void setInitial(const QString& initial);
     // The whole-second fraction used while motion is reduced (its card sets it every second).
@@ -53,6 +55,7 @@ class SmoothTotpRing : public QWidget {
     const Clock& clock_;
     std::int64_t period_;
     QColor color_;
+    QColor background_ = Qt::white;  // what the ring stands on
     QString initial_;
     double fraction_ = 1.0;
     double secondFraction_ = 1.0;

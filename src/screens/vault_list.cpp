@@ -247,8 +247,10 @@ void VaultList::rebuild() {
 }
 
 void VaultList::tick(Instant now) {
+    // The part of the rows in the viewport: only those cards ask for a repaint.
+    const QRect inView(rows_->mapFrom(viewport(), QPoint(0, 0)), viewport()->size());
     for (AccountCard* card : shown_) {
-        card->refresh(now);
+        card->refresh(now, card->geometry().intersects(inView));
     }
 }
 

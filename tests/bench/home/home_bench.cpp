@@ -58,9 +58,10 @@ struct HomeRig {
         services.clock = time;
         services.scheduler = time;
         services.secureStore = std::make_shared<InMemorySecureStore>();
-        services.vaultFactory = [file, keys, contents]() -> QCoro::Task<std::shared_ptr<EncryptedVault>> {
-            auto vault = std::make_shared<EncryptedVault>(file, std::make_shared<OsVaultKeyStore>(keys),
-                                                          FileSync::none);
+        services.vaultFactory = [file, keys,
+                                 contents]() -> QCoro::Task<std::shared_ptr<EncryptedVault>> {
+            auto vault = std::make_shared<EncryptedVault>(
+                file, std::make_shared<OsVaultKeyStore>(keys), FileSync::none);
             QCoro::Task<> saving = vault->saveContents(contents);
             co_await std::move(saving);
             co_return vault;
@@ -124,9 +125,11 @@ void BM_RingFrame(benchmark::State& state) {
         ringPaints += card->ring()->paintCount();
     }
     state.counters["ring_paints_per_frame"] =
-        static_cast<double>(ringPaints - ringPaintsBefore) / static_cast<double>(std::max<std::int64_t>(frames, 1));
+        static_cast<double>(ringPaints - ringPaintsBefore) /
+        static_cast<double>(std::max<std::int64_t>(frames, 1));
     state.counters["card_paints_per_frame"] =
-        static_cast<double>(cardPaints - cardPaintsBefore) / static_cast<double>(std::max<std::int64_t>(frames, 1));
+        static_cast<double>(cardPaints - cardPaintsBefore) /
+        static_cast<double>(std::max<std::int64_t>(frames, 1));
 }
 BENCHMARK(BM_RingFrame)->Unit(benchmark::kMicrosecond);
 
