@@ -108,7 +108,8 @@ void BM_RingFrame(benchmark::State& state) {
     }
     std::int64_t frames = 0;
     for (auto _ : state) {
-        // 8 ms of clock, so no frame crosses a whole second within 60 frames of the start.
+        // 8 ms of clock per frame; one frame in 125 crosses a whole second and repaints the
+        // countdowns, which the card counter shows.
         rig.time->advance(8ms);
         for (AccountCard* card : cards) {
             if (!card->ring()->visibleRegion().isEmpty()) {
