@@ -284,8 +284,6 @@ HomeScreen::HomeScreen(ProviderContainer& container, Routes routes, QWidget* par
     errorLayout->addStretch(1);
     body_->addWidget(errorPage_);
 
-    emptyPage_ = buildEmptyState();
-    body_->addWidget(emptyPage_);
     layout->addWidget(body_, 1);
 
     dockFade_ = new DockFade(this);
@@ -502,6 +500,12 @@ void HomeScreen::showAccounts() {
     } else if (const auto* accounts = value.valueOrNull()) {
         // While a change is being saved the earlier list stays on screen.
         list_->setAccounts(*accounts);
+        if (accounts->empty() && emptyPage_ == nullptr) {
+            // Built when first needed: most starts never show it.
+            emptyPage_ = buildEmptyState();
+            body_->addWidget(emptyPage_);
+            updateRouteButtons();
+        }
         body_->setCurrentWidget(accounts->empty() ? emptyPage_ : static_cast<QWidget*>(list_));
     } else {
         body_->setCurrentWidget(loadingPage_);
@@ -513,7 +517,7 @@ QString HomeScreen::bodyState() const {
     if (current == errorPage_) {
         return QStringLiteral("error");
     }
-    if (current == emptyPage_) {
+    if (current == emptyPage_ && emptyPage_ != nullptr) {
         return QStringLiteral("empty");
     }
     if (current == list_ && list_ != nullptr) {

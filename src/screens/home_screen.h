@@ -74,7 +74,7 @@ class HomeScreen : public QWidget {
     QWidget* loadingPage_;
     QLabel* errorText_;
     QWidget* errorPage_;
-    QWidget* emptyPage_;
+    QWidget* emptyPage_ = nullptr;  // made on the first empty vault
     VaultList* list_ = nullptr;
     ScanJewelDock* dock_;
     QWidget* dockFade_;
