@@ -9,13 +9,18 @@
 #include <QTranslator>
 #include <QVBoxLayout>
 
+#include "app/app_lock.h"
 #include "app/app_window.h"
 #include "app/navigator.h"
+#include "app/navigator_screen_host.h"
 #include "app/snack_messenger.h"
 #include "norrin_ui/motion_preference.h"
 #include "norrin_ui/theme.h"
 #include "platform/linux/desktop_reduce_motion.h"
 #include "platform/qt/qt_file_dialogs.h"
+#include "screens/home_screen.h"
+#include "screens/passwords_screen.h"
+#include "screens/settings_screen.h"
 
 namespace corvane {
 namespace {
@@ -34,17 +39,6 @@ void followDesktopMotionSetting(QObject* owner) {
     });
 }
 
-// The home route until the home screen takes its place: a plain page with the product name.
-QWidget* makeHomePage() {
-    auto* page = new QWidget;
-    page->setObjectName("homePage");
-    auto* layout = new QVBoxLayout(page);
-    auto* title = new QLabel(CorvaneApp::kTitle, page);
-    title->setAlignment(Qt::AlignCenter);
-    layout->addWidget(title);
-    return page;
-}
-
 }  // namespace
 
 CorvaneApp::CorvaneApp(std::unique_ptr<ProviderContainer> container, QObject* parent)
@@ -57,15 +51,27 @@ CorvaneApp::CorvaneApp(std::unique_ptr<ProviderContainer> container, QObject* pa
     window_->setWindowTitle(kTitle);
     window_->setWindowIcon(QIcon(QString::fromLatin1(kAppIcon)));
     window_->setAttribute(Qt::WA_DeleteOnClose, false);
-    navigator_ = new Navigator(makeHomePage());
+    home_ = new HomeScreen(*container_);
+    navigator_ = new Navigator(home_);
     window_->setNavigator(navigator_);
     messenger_ = new SnackMessenger(window_, this);
+    connect(home_, &HomeScreen::message, messenger_, &SnackMessenger::showSnack);
+    screenHost_ = std::make_unique<NavigatorScreenHost>(navigator_, messenger_);
+    HomeScreen::Routes routes;
+    routes.passwords = [this] {
+        screenHost_->push(new PasswordsScreen(*container_, *screenHost_));
+    };
+    routes.settings = [this] { screenHost_->push(new SettingsScreen(*container_, *screenHost_)); };
+    home_->setRoutes(std::move(routes));
     lifecycle_ = new AppLifecycleWatcher(window_, this);
     if (auto* dialogs = dynamic_cast<QtFileDialogs*>(&container_->fileDialogs())) {
         dialogs->setParentWidget(window_);
     }
     connect(lifecycle_, &AppLifecycleWatcher::notice, this, &CorvaneApp::lifecycleNotice);
+    connect(this, &CorvaneApp::lifecycleNotice, this,
+            [this](AppLifecycleState state) { lock().handleNotice(state); });
     connect(window_, &AppWindow::closing, this, [this] { closing_ = true; });
+    lock();
     gInstance = this;
 }
 
@@ -73,7 +79,24 @@ CorvaneApp::~CorvaneApp() {
     if (gInstance == this) {
         gInstance = nullptr;
     }
+    // Notices sent while the window is torn down reach nobody.
+    disconnect(lifecycle_, nullptr, this, nullptr);
     delete window_;
+}
+
+AppLock& CorvaneApp::lock() {
+    if (lock_ == nullptr) {
+        lock_ = new AppLock(*container_, window_, navigator_,
+                            std::make_unique<AppLockController>(std::make_unique<LocalAuthUnlocker>(
+                                container_->deviceAuthenticator())),
+                            this);
+    }
+    return *lock_;
+}
+
+void CorvaneApp::startHooks() {
+    // Not awaited: the autofill sync opens the vault in the background.
+    lock().runAutofillSync();
 }
 
 void CorvaneApp::show() {
@@ -123,7 +146,10 @@ int runCorvane(const QStringList& arguments) {
     CorvaneApp app(std::make_unique<ProviderContainer>(productionPlatformServices()));
     app.show();
     // The session bus is reached after the first frame, so start-up does not wait for it.
-    QTimer::singleShot(0, &app, [&app] { followDesktopMotionSetting(&app); });
+    QTimer::singleShot(0, &app, [&app] {
+        followDesktopMotionSetting(&app);
+        app.startHooks();
+    });
     return QApplication::exec();
 }
 

@@ -11,6 +11,9 @@
 
 namespace corvane {
 
+class AppLock;
+class HomeScreen;
+class NavigatorScreenHost;
 class Navigator;
 class SnackMessenger;
 
@@ -18,7 +21,7 @@ class SnackMessenger;
 // navigator with the home route, message area), and receives the lifecycle notices.
 class CorvaneApp : public QObject {
     Q_OBJECT
-public:
+  public:
     // The window's title.
     static constexpr const char* kTitle = "Corvane";
 
@@ -38,18 +41,28 @@ public:
     SnackMessenger* messenger() const { return messenger_; }
     // The lifecycle watcher of the window.
     AppLifecycleWatcher* lifecycle() const { return lifecycle_; }
+    // The home route.
+    HomeScreen* home() const { return home_; }
+    // The app lock, created on first use (unlocked).
+    AppLock& lock();
+    // Starts the background hooks of the root state (the autofill sync), none awaited; the
+    // entry point calls it once the first frame is on screen.
+    void startHooks();
     // The running application's root, or nullptr before start and after the window closed.
     static CorvaneApp* instance();
 
-signals:
+  signals:
     // Every lifecycle notice ("paused", "inactive", "hidden", "resumed") arrives here; the app
     // lock connects to it.
     void lifecycleNotice(corvane::AppLifecycleState state);
 
-private:
+  private:
     std::unique_ptr<ProviderContainer> container_;
     QPointer<AppWindow> window_;
     Navigator* navigator_ = nullptr;
+    HomeScreen* home_ = nullptr;
+    std::unique_ptr<NavigatorScreenHost> screenHost_;  // opens pages on the navigator
+    AppLock* lock_ = nullptr;
     SnackMessenger* messenger_ = nullptr;
     AppLifecycleWatcher* lifecycle_ = nullptr;
     bool closing_ = false;

@@ -26,5 +26,8 @@ QList<GalleryPage> kitPages();
 // The passwords list, the login editor and the settings page (with their dialogs), over a real
 // vault in a temporary folder and fake platform services.
 QList<GalleryPage> screenPages();
+// The home screen in its states (empty, accounts, hidden codes, vault error, loading) and the
+// lock overlay.
+QList<GalleryPage> homePages();
 
 }  // namespace corvane::gallery

@@ -7,6 +7,7 @@
 #include "app/corvane_app.h"
 #include "app/navigator.h"
 #include "app/snack_messenger.h"
+#include "ui_fixture.h"
 
 namespace corvane {
 namespace {
@@ -14,10 +15,12 @@ namespace {
 class AppFrame : public ::testing::Test {
   protected:
     void SetUp() override {
-        app = std::make_unique<CorvaneApp>(std::make_unique<ProviderContainer>());
+        // Fake services: the home screen must not reach the real vault or keychain.
+        app = std::make_unique<CorvaneApp>(fixture.takeContainer());
         app->messenger()->setDisplayTime(30);
         app->show();
     }
+    test::UiFixture fixture;
     std::unique_ptr<CorvaneApp> app;
 };
 

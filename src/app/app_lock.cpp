@@ -1,0 +1,121 @@
+#include "app/app_lock.h"
+
+#include <QCoroSignal>
+#include <QPushButton>
+
+#include "app/app_window.h"
+#include "app/lock_overlay.h"
+#include "state/autofill_sync.h"
+#include "state/logins_notifier.h"
+#include "state/provider_container.h"
+#include "state/settings_notifier.h"
+
+namespace corvane {
+
+AppLock::AppLock(ProviderContainer& container, AppWindow* window, QWidget* routes,
+                 std::unique_ptr<AppLockController> controller, QObject* parent)
+    : QObject(parent), container_(container), routes_(routes), controller_(std::move(controller)) {
+    overlay_ = new LockOverlay;
+    overlay_->hide();
+    window->addOverlay(overlay_);
+    connect(overlay_, &LockOverlay::unlockRequested, this, [this] { unlockPressed(); });
+    connect(controller_.get(), &AppLockController::lockedChanged, this, [this](bool locked) {
+        // The pages below never take input while locked; the overlay hides them at once, so
+        // no code stays readable on screen while the window is in the background. An unlock
+        // from the overlay removes it itself, once the autofill sync is done.
+        if (locked || !unlocking_) {
+            showOverlay(locked);
+        }
+    });
+}
+
+AppLock::~AppLock() = default;
+
+bool AppLock::overlayShown() const {
+    return overlay_->isVisible();
+}
+
+void AppLock::handleNotice(AppLifecycleState state) {
+    if (state == AppLifecycleState::resumed) {
+        if (controller_->locked()) {
+            showOverlay(true);
+        }
+        return;
+    }
+    const bool lockOnBackground = container_.settingsProvider().value().lockOnBackground;
+    controller_->onBackground(lockOnBackground);
+    if (lockOnBackground) {
+        const LoginsNotifier* logins = container_.loginsIfCreated();
+        if (logins != nullptr && logins->value().hasValue()) {
+            syncLogins(logins->value().value());
+        }
+    }
+}
+
+void AppLock::showOverlay(bool shown) {
+    if (routes_) {
+        routes_->setEnabled(!shown);
+    }
+    overlay_->setVisible(shown);
+    if (shown) {
+        overlay_->raise();
+        overlay_->setFocus(Qt::OtherFocusReason);
+    }
+}
+
+QCoro::Task<> AppLock::runAutofillSync() {
+    const QPointer<AppLock> self(this);
+    try {
+        LoginsNotifier* logins = &container_.loginsProvider();
+        while (logins->value().isLoading()) {
+            co_await qCoro(logins, &Notifier::changed);
+            if (!self) {
+                co_return;
+            }
+        }
+        if (!controller_->locked() && logins->value().hasData()) {
+            syncLogins(logins->value().value());
+        }
+    } catch (...) {
+        // The autofill sync never surfaces an error.
+    }
+}
+
+QCoro::Task<> AppLock::unlockPressed() {
+    if (unlocking_) {
+        co_return;
+    }
+    unlocking_ = true;
+    overlay_->unlockButton()->setEnabled(false);
+    const QPointer<AppLock> self(this);
+    bool unlocked = false;
+    try {
+        QCoro::Task<bool> asking = controller_->requestUnlock();
+        unlocked = co_await std::move(asking);
+    } catch (...) {
+        unlocked = false;  // a failing service leaves the app locked, without a message
+    }
+    if (!self) {
+        co_return;
+    }
+    if (unlocked) {
+        // The autofill sync runs to completion first, then the overlay goes, then a pending
+        // sign-in opens.
+        QCoro::Task<> syncing = runAutofillSync();
+        co_await std::move(syncing);
+        if (!self) {
+            co_return;
+        }
+    }
+    unlocking_ = false;
+    overlay_->unlockButton()->setEnabled(true);
+    showOverlay(controller_->locked());
+    if (unlocked) {
+        if (afterUnlock_) {
+            afterUnlock_();
+        }
+    }
+    emit unlockFinished(unlocked);
+}
+
+}  // namespace corvane

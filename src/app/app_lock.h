@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QCoroTask>
+#include <QObject>
+#include <QPointer>
+#include <functional>
+
+#include "app/app_lifecycle.h"
+#include "app/app_lock_controller.h"
+
+namespace corvane {
+
+class AppWindow;
+class LockOverlay;
+class ProviderContainer;
+
+// The app lock inside the frame: decides what the lifecycle notices mean, shows the lock overlay
+// above every route while locked (the pages below are disabled, so they take no input), runs
+// the unlock from its button, and runs the autofill sync at start and after each unlock.
+class AppLock : public QObject {
+    Q_OBJECT
+  public:
+    // A lock over `window`'s routes (`routes` is disabled while locked); `controller` is owned.
+    AppLock(ProviderContainer& container, AppWindow* window, QWidget* routes,
+            std::unique_ptr<AppLockController> controller, QObject* parent = nullptr);
+    ~AppLock() override;
+
+    // The lock state holder.
+    AppLockController& controller() { return *controller_; }
+    // The overlay widget (visible only while locked and shown).
+    LockOverlay* overlay() const { return overlay_; }
+    // True while the overlay is on screen.
+    bool overlayShown() const;
+    // Handles one lifecycle notice.
+    void handleNotice(AppLifecycleState state);
+    // Waits until the logins have loaded (which opens the vault), then hands them to the
+    // platform's autofill unless locked. Every error is swallowed.
+    QCoro::Task<> runAutofillSync();
+    // Called after a successful unlock, once the overlay is gone (a pending sign-in opens here).
+    void setAfterUnlock(std::function<void()> action) { afterUnlock_ = std::move(action); }
+
+  signals:
+    // An unlock through the overlay finished: true when the app is unlocked.
+    void unlockFinished(bool unlocked);
+
+  private:
+    QCoro::Task<> unlockPressed();
+    void showOverlay(bool shown);
+
+    ProviderContainer& container_;
+    QPointer<QWidget> routes_;
+    std::unique_ptr<AppLockController> controller_;
+    LockOverlay* overlay_;
+    std::function<void()> afterUnlock_;
+    bool unlocking_ = false;  // an unlock is waiting for the authentication service
+};
+
+}  // namespace corvane

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QWidget>
+
+class QPushButton;
+
+namespace corvane {
+
+// The opaque screen that hides every page while the app is locked: a panel with the lock badge,
+// "Corvane is locked", a line of explanation and the "Unlock" button. It fills the window and
+// takes every click and key, so nothing below it can be reached.
+class LockOverlay : public QWidget {
+    Q_OBJECT
+  public:
+    // An overlay (hidden until shown by its owner).
+    explicit LockOverlay(QWidget* parent = nullptr);
+    // The "Unlock" button.
+    QPushButton* unlockButton() const { return unlock_; }
+
+  signals:
+    // "Unlock" was pressed.
+    void unlockRequested();
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+  private:
+    QPushButton* unlock_;  // the one action
+};
+
+}  // namespace corvane

@@ -1,0 +1,371 @@
+#include "screens/account_card.h"
+
+#include <QLinearGradient>
+#include <QMenu>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+#include <QPushButton>
+#include <QToolButton>
+#include <chrono>
+
+#include "core/text.h"
+#include "core/totp.h"
+#include "norrin_ui/material_icons.h"
+#include "norrin_ui/norrin_dialog.h"
+#include "norrin_ui/settings_pastel_icon.h"
+#include "norrin_ui/soft_shadow.h"
+#include "norrin_ui/theme.h"
+#include "platform/clipboard.h"
+#include "screens/smooth_totp_ring.h"
+#include "state/accounts_notifier.h"
+#include "state/app_settings.h"
+#include "state/code_reveal_notifier.h"
+#include "state/provider_container.h"
+#include "state/settings_notifier.h"
+
+namespace corvane {
+namespace {
+
+constexpr QRgb kBlue = 0xFF6FB1F0;
+constexpr QRgb kPink = 0xFFF38FB6;
+constexpr QRgb kAmber = 0xFFF6B964;
+constexpr int kPad = 20;
+
+QToolButton* roundButton(const QString& icon, const QString& name, QWidget* parent) {
+    auto* button = new QToolButton(parent);
+    button->setIcon(
+        norrin::MaterialIcons::icon(icon, QColor::fromRgba(norrin::colors::kMutedLight), 20));
+    button->setIconSize(QSize(20, 20));
+    button->setFixedSize(34, 34);
+    button->setToolTip(name);
+    button->setAccessibleName(name);
+    button->setAutoRaise(true);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setStyleSheet(
+        QStringLiteral("QToolButton { border: none; border-radius: 17px; background: transparent; }"
+                       "QToolButton:hover { background: #F1EEFB; }"));
+    return button;
+}
+
+// The code as a large tappable text with equal-width digits.
+class CodeButton : public QPushButton {
+  public:
+    explicit CodeButton(QWidget* parent) : QPushButton(parent) {
+        setCursor(Qt::PointingHandCursor);
+    }
+
+  protected:
+    void paintEvent(QPaintEvent* /*event*/) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        if (underMouse() || hasFocus()) {
+            QPainterPath shape;
+            shape.addRoundedRect(QRectF(rect()), 12, 12);
+            painter.fillPath(shape, QColor(0xF5, 0xF3, 0xFC));
+        }
+        // Its own font: the application's style sheet would shrink the widget font of a button.
+        static const QFont codeFont = norrin::NorrinTheme::font(30, 700, 1.5);
+        painter.setFont(codeFont);
+        painter.setPen(QColor::fromRgba(norrin::colors::kInkLight));
+        painter.drawText(rect().adjusted(8, 0, -8, 0), Qt::AlignLeft | Qt::AlignVCenter, text());
+    }
+};
+
+QString trimmedIssuer(const std::string& issuer) {
+    return QString::fromStdString(issuer).trimmed();
+}
+
+}  // namespace
+
+const std::array<QRgb, 5>& AccountCard::accents() {
+    static const std::array<QRgb, 5> table = {0xFF7C6FF0, 0xFF6FB1F0, 0xFF5CCBB4, 0xFFF38FB6,
+                                              0xFFF6B964};
+    return table;
+}
+
+QColor AccountCard::accentFor(const std::string& issuer) {
+    return QColor::fromRgba(accents()[static_cast<std::size_t>(
+        norrin::pastelIndexFor(QString::fromStdString(issuer)))]);
+}
+
+QString AccountCard::initialOf(const std::string& issuer) {
+    const QString trimmed = trimmedIssuer(issuer);
+    if (trimmed.isEmpty()) {
+        return QStringLiteral("•");
+    }
+    // A character outside the basic plane stays whole.
+    const int length = trimmed.at(0).isHighSurrogate() && trimmed.size() > 1 ? 2 : 1;
+    return trimmed.left(length).toUpper();
+}
+
+QString AccountCard::displayCode(const std::string& code, std::int64_t digits, bool masked) {
+    if (masked) {
+        return QString(static_cast<qsizetype>(std::max<std::int64_t>(digits, 0)), QChar(0x2022));
+    }
+    const QString text = QString::fromStdString(code);
+    const qsizetype half = text.size() / 2;
+    return text.left(half) + QStringLiteral("  ") + text.mid(half);
+}
+
+AccountCard::AccountCard(ProviderContainer& container, AuthAccount account,
+                         AccountCardActions actions, QWidget* parent)
+    : QWidget(parent),
+      container_(container),
+      account_(std::move(account)),
+      actions_(std::move(actions)) {
+    setFixedHeight(kHeight);
+    setMinimumWidth(300);
+    setAccessibleName(QString::fromStdString(account_.issuer));
+    accent_ = accentFor(account_.issuer);
+
+    ring_ = new SmoothTotpRing(container_.clock(), account_.period, this);
+    ring_->setInitial(initialOf(account_.issuer));
+    ring_->setColor(accent_);
+
+    code_ = new CodeButton(this);
+    code_->setObjectName(QStringLiteral("codeButton"));
+    connect(code_, &QPushButton::clicked, this, &AccountCard::codePressed);
+
+    eye_ = roundButton(QStringLiteral("visibility"), QStringLiteral("Reveal code"), this);
+    connect(eye_, &QToolButton::clicked, this, [this] {
+        if (actions_.selectionHaptic) {
+            actions_.selectionHaptic();
+        }
+        container_.codeRevealProvider().toggle(account_.id);
+    });
+    copy_ = roundButton(QStringLiteral("content_copy"), QStringLiteral("Copy code"), this);
+    connect(copy_, &QToolButton::clicked, this, &AccountCard::copyCode);
+    more_ = roundButton(QStringLiteral("more_vert"), QStringLiteral("More"), this);
+
+    menu_ = new QMenu(this);
+    menu_->setObjectName(QStringLiteral("accountMenu"));
+    QAction* edit = menu_->addAction(
+        norrin::MaterialIcons::icon(QStringLiteral("edit"),
+                                    QColor::fromRgba(norrin::colors::kInkLight), 18),
+        QStringLiteral("Edit"));
+    edit->setEnabled(static_cast<bool>(actions_.edit));
+    connect(edit, &QAction::triggered, this, [this] {
+        if (actions_.edit) {
+            actions_.edit(account_);
+        }
+    });
+    QAction* remove = menu_->addAction(
+        norrin::MaterialIcons::icon(QStringLiteral("delete"),
+                                    QColor::fromRgba(norrin::colors::kInkLight), 18),
+        QStringLiteral("Delete"));
+    connect(remove, &QAction::triggered, this, &AccountCard::confirmDelete);
+    connect(more_, &QToolButton::clicked, this, [this] {
+        // A popup, not a nested event loop.
+        menu_->popup(more_->mapToGlobal(QPoint(0, more_->height())));
+    });
+    placeChildren();
+}
+
+AccountCard::~AccountCard() = default;
+
+QColor AccountCard::ringColor() const {
+    return urgent_ ? QColor::fromRgba(kPink) : accent_;
+}
+
+QString AccountCard::codeText() const {
+    return code_->text();
+}
+
+QString AccountCard::countdownText() const {
+    return QString::number(remaining_) + QStringLiteral("s");
+}
+
+void AccountCard::refresh(Instant now, bool onScreen) {
+    const AppSettings& settings = container_.settingsProvider().value();
+    const bool hiding = !settings.hydrated || settings.hideCodes;
+    const auto& revealedId = container_.codeRevealProvider().value();
+    const bool revealed = revealedId.has_value() && *revealedId == account_.id;
+    const bool masked = hiding && !revealed;
+
+    // The code changes only with the time step, so one HMAC per step is enough.
+    std::string code = clearCode_;
+    std::int64_t counter = -1;
+    try {
+        counter = Totp::counterAt(account_.period, now);
+        if (!refreshed_ || counter != counter_) {
+            code = Totp::generate(account_, now);
+        }
+    } catch (const std::exception&) {
+        code.clear();  // a secret that cannot make a code shows dashes and copies nothing
+    }
+    counter_ = counter;
+    const std::int64_t remaining = Totp::remainingSeconds(account_, now);
+    const bool urgent = remaining < 6;
+
+    const bool changed = !refreshed_ || code != clearCode_ || remaining != remaining_ ||
+                         urgent != urgent_ || masked != masked_ || hiding != hiding_ ||
+                         revealed != revealed_;
+    if (!changed) {
+        return;
+    }
+    const bool stateChanged = !refreshed_ || masked != masked_ || hiding != hiding_ ||
+                              revealed != revealed_ || code != clearCode_ || urgent != urgent_;
+    refreshed_ = true;
+    clearCode_ = std::move(code);
+    remaining_ = remaining;
+    urgent_ = urgent;
+    masked_ = masked;
+    hiding_ = hiding;
+    revealed_ = revealed;
+
+    if (stateChanged) {
+        const QString shown =
+            clearCode_.empty()
+                ? QString(static_cast<qsizetype>(std::max<std::int64_t>(account_.digits, 0)),
+                          QChar(0x2013))
+                : displayCode(clearCode_, account_.digits, masked_);
+        code_->setText(shown);
+        code_->setAccessibleName(masked_ ? QStringLiteral("Reveal code")
+                                         : QStringLiteral("Copy code"));
+        code_->setToolTip(code_->accessibleName());
+        eye_->setVisible(hiding_);
+        const QString eyeText =
+            revealed_ ? QStringLiteral("Hide code") : QStringLiteral("Reveal code");
+        eye_->setToolTip(eyeText);
+        eye_->setAccessibleName(eyeText);
+        eye_->setIcon(norrin::MaterialIcons::icon(
+            revealed_ ? QStringLiteral("visibility_off") : QStringLiteral("visibility"),
+            QColor::fromRgba(norrin::colors::kMutedLight), 20));
+        ring_->setColor(ringColor());
+        placeChildren();
+    }
+    const std::int64_t period = account_.period;
+    ring_->setSecondFraction(
+        period > 0 ? static_cast<double>(Totp::remainingSecondsInPeriod(period, now)) /
+                         static_cast<double>(period)
+                   : 0.0);
+    if (!onScreen) {
+        return;
+    }
+    // Only the header's countdown and stripe are painted by the card itself.
+    if (stateChanged) {
+        update();
+    } else {
+        update(QRect(width() - 120, 0, 120, 64));
+    }
+}
+
+void AccountCard::codePressed() {
+    if (masked_) {
+        if (actions_.selectionHaptic) {
+            actions_.selectionHaptic();
+        }
+        container_.codeRevealProvider().reveal(account_.id);
+        return;
+    }
+    copyCode();
+}
+
+void AccountCard::copyCode() {
+    if (clearCode_.empty()) {
+        return;
+    }
+    const std::int64_t seconds = container_.settingsProvider().value().clipboardClearSeconds;
+    container_.clipboard().copySecret(QString::fromStdString(clearCode_),
+                                      std::chrono::seconds(std::max<std::int64_t>(seconds, 0)));
+    if (actions_.message) {
+        actions_.message(QStringLiteral("Code copied · clears in ") + QString::number(seconds) +
+                         QStringLiteral(" seconds"));
+    }
+}
+
+void AccountCard::confirmDelete() {
+    auto* dialog =
+        new norrin::NorrinDialog(this, QStringLiteral("Delete account?"),
+                                 QString::fromStdString(account_.issuer) + QStringLiteral(" · ") +
+                                     QString::fromStdString(account_.label));
+    dialog->setObjectName(QStringLiteral("deleteAccountDialog"));
+    dialog->addAction(QStringLiteral("Cancel"), 0);
+    dialog->addAction(QStringLiteral("Delete"), 1, true);
+    ProviderContainer* container = &container_;
+    const std::string id = account_.id;
+    connect(dialog, &norrin::NorrinDialog::finished, dialog, [container, id](int result) {
+        if (result != 1) {
+            return;  // "Cancel" or dismissed
+        }
+        // A failed delete leaves the list as it was; the notifier restores it.
+        [](ProviderContainer* owner, std::string which) -> QCoro::Task<> {
+            try {
+                QCoro::Task<> removing = owner->accountsProvider().remove(which);
+                co_await std::move(removing);
+            } catch (...) {
+            }
+        }(container, id);
+    });
+    dialog->open();
+}
+
+void AccountCard::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    placeChildren();
+}
+
+void AccountCard::placeChildren() {
+    ring_->move(kPad + 4, 18);
+    more_->move(width() - kPad - 34 + 6, 20);
+    copy_->move(width() - kPad - 34 + 4, 78);
+    eye_->move(width() - kPad - 34 * 2 - 2, 78);
+    const int codeRight = (eye_->isVisibleTo(this) ? eye_->x() : copy_->x()) - 6;
+    code_->setGeometry(kPad - 2, 72, std::max(60, codeRight - kPad + 2), 46);
+}
+
+void AccountCard::paintEvent(QPaintEvent* /*event*/) {
+    ++paintCount_;
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF panel = QRectF(rect()).adjusted(4, 3, -4, -7);
+    const double radius = 22.0;
+    norrin::SoftShadow::paint(painter, panel, radius, QColor(124, 111, 240, 34), 14, QPointF(0, 4));
+    QPainterPath shape;
+    shape.addRoundedRect(panel, radius, radius);
+    painter.fillPath(shape, QColor(255, 255, 255));
+    painter.setPen(QPen(QColor::fromRgba(norrin::colors::kStrokeLight), 1.0));
+    painter.drawPath(shape);
+
+    // The stripe down the left edge: accent to blue, pink to amber while urgent.
+    painter.save();
+    painter.setClipPath(shape);
+    QLinearGradient stripe(panel.topLeft(), panel.bottomLeft());
+    stripe.setColorAt(0.0, urgent_ ? QColor::fromRgba(kPink) : accent_);
+    stripe.setColorAt(1.0, urgent_ ? QColor::fromRgba(kAmber) : QColor::fromRgba(kBlue));
+    painter.fillRect(QRectF(panel.left(), panel.top(), 5, panel.height()), stripe);
+    painter.restore();
+
+    // Issuer and label, each on one line cut with an ellipsis.
+    const int textLeft = ring_->geometry().right() + 14;
+    const int textRight = width() - kPad - 34 - 64;
+    const int textWidth = std::max(10, textRight - textLeft);
+    const QFont issuerFont = norrin::NorrinTheme::font(16, 700);
+    const QFont labelFont = norrin::NorrinTheme::font(13, 400);
+    painter.setFont(issuerFont);
+    painter.setPen(QColor::fromRgba(norrin::colors::kInkLight));
+    painter.drawText(
+        QRect(textLeft, 17, textWidth, 22), Qt::AlignLeft | Qt::AlignVCenter,
+        QFontMetrics(issuerFont)
+            .elidedText(QString::fromStdString(account_.issuer), Qt::ElideRight, textWidth));
+    painter.setFont(labelFont);
+    painter.setPen(QColor::fromRgba(norrin::colors::kMutedLight));
+    painter.drawText(QRect(textLeft, 39, textWidth, 20), Qt::AlignLeft | Qt::AlignVCenter,
+                     QFontMetrics(labelFont).elidedText(QString::fromStdString(account_.label),
+                                                        Qt::ElideRight, textWidth));
+
+    // The seconds left, in a soft chip.
+    const QRectF chip(width() - kPad - 34 - 58, 24, 50, 24);
+    const QColor countdown =
+        urgent_ ? QColor::fromRgba(kPink) : QColor::fromRgba(norrin::colors::kMutedLight);
+    QPainterPath chipShape;
+    chipShape.addRoundedRect(chip, 12, 12);
+    painter.fillPath(chipShape,
+                     norrin::NorrinTheme::withOpacity(urgent_ ? countdown : accent_, 0.12));
+    painter.setPen(countdown);
+    painter.setFont(norrin::NorrinTheme::font(13, 700));
+    painter.drawText(chip, Qt::AlignCenter, countdownText());
+}
+
+}  // namespace corvane

@@ -1,0 +1,105 @@
+#pragma once
+
+#include <QColor>
+#include <QString>
+#include <QWidget>
+#include <array>
+#include <functional>
+#include <string>
+
+#include "core/auth_account.h"
+#include "core/clock.h"
+
+class QMenu;
+class QPushButton;
+class QToolButton;
+
+namespace corvane {
+
+class ProviderContainer;
+class SmoothTotpRing;
+
+// What a card asks of its screen.
+struct AccountCardActions {
+    std::function<void(const AuthAccount&)> edit;  // opens the editor; null disables "Edit"
+    std::function<void(const QString&)> message;   // shows a bottom-of-window message
+    std::function<void()> selectionHaptic;         // the light tick of a selection
+};
+
+// One account of the home screen: ring with the issuer's initial, issuer and label, seconds
+// left, the live code (masked while codes are hidden), reveal and copy, and the Edit / Delete
+// menu. It paints itself and repaints only when what it shows changed.
+class AccountCard : public QWidget {
+    Q_OBJECT
+  public:
+    // The five accents, picked by a stable hash of the issuer.
+    static const std::array<QRgb, 5>& accents();
+    // The accent of `issuer`.
+    static QColor accentFor(const std::string& issuer);
+    // The initial shown in the ring: the trimmed issuer's first character in upper case, "•"
+    // when the trimmed issuer is empty.
+    static QString initialOf(const std::string& issuer);
+    // The code as shown: "•" per digit when masked, else its two halves joined by two spaces.
+    static QString displayCode(const std::string& code, std::int64_t digits, bool masked);
+    // Height of every card.
+    static constexpr int kHeight = 132;
+
+    // A card for `account` reading the providers of `container`.
+    AccountCard(ProviderContainer& container, AuthAccount account, AccountCardActions actions,
+                QWidget* parent = nullptr);
+    ~AccountCard() override;
+
+    // The account shown.
+    const AuthAccount& account() const { return account_; }
+    // Recomputes code, countdown and masking at `now` and repaints what changed; a card out of
+    // sight (`onScreen` false) only keeps its state, and paints it when it comes into view.
+    void refresh(Instant now, bool onScreen = true);
+    // True while fewer than 6 seconds are left.
+    bool isUrgent() const { return urgent_; }
+    // True while the code is masked.
+    bool isMasked() const { return masked_; }
+    // The code text on the card now.
+    QString codeText() const;
+    // The countdown text ("7s").
+    QString countdownText() const;
+    // The ring.
+    SmoothTotpRing* ring() const { return ring_; }
+    // The colour of the ring and initial now (the accent, pink while urgent).
+    QColor ringColor() const;
+    // The Edit / Delete menu.
+    QMenu* menu() const { return menu_; }
+    // How many times the card painted itself (for measurements).
+    int paintCount() const { return paintCount_; }
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+  private:
+    void codePressed();
+    void copyCode();
+    void confirmDelete();
+    void placeChildren();
+
+    ProviderContainer& container_;
+    AuthAccount account_;
+    AccountCardActions actions_;
+    QColor accent_;
+    SmoothTotpRing* ring_;
+    QPushButton* code_;
+    QToolButton* eye_;
+    QToolButton* copy_;
+    QToolButton* more_;
+    QMenu* menu_;
+    std::string clearCode_;      // the current code in the clear (empty when it cannot be made)
+    std::int64_t counter_ = -1;  // the time step of the current code
+    std::int64_t remaining_ = 0;
+    bool urgent_ = false;
+    bool masked_ = true;
+    bool hiding_ = true;
+    bool revealed_ = false;
+    bool refreshed_ = false;
+    int paintCount_ = 0;
+};
+
+}  // namespace corvane

@@ -1,0 +1,87 @@
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+#include <functional>
+
+#include "core/auth_account.h"
+
+class QLabel;
+class QStackedWidget;
+class QToolButton;
+
+namespace corvane {
+
+class ProviderContainer;
+class ScanJewelDock;
+class VaultList;
+
+// The first page: the vault's accounts as cards with live codes, the search, and the ways to
+// the other pages. It reads the accounts, settings and code reveal of the state container, and
+// only after its first frame is painted, so start-up never waits for the vault.
+class HomeScreen : public QWidget {
+    Q_OBJECT
+  public:
+    // The pages this screen opens. A missing opener leaves its button disabled, so later pages
+    // plug in without changes here.
+    struct Routes {
+        std::function<void()> addAccount;                     // "Add account", empty state
+        std::function<void()> passwords;                      // "Passwords"
+        std::function<void()> settings;                       // "Settings"
+        std::function<void(const AuthAccount&)> editAccount;  // a card's "Edit"
+        std::function<void()> scanSignIn;                     // the scan dock
+        std::function<void()> prewarmCamera;                  // at start and before each scan
+    };
+
+    // A home screen over `container` (which outlives it).
+    explicit HomeScreen(ProviderContainer& container, Routes routes = {},
+                        QWidget* parent = nullptr);
+    ~HomeScreen() override;
+
+    // Replaces the openers (buttons follow at once).
+    void setRoutes(Routes routes);
+    // Starts reading the providers now instead of after the first frame (tests, gallery).
+    void attach();
+    // The vault list (exists once accounts were shown).
+    VaultList* vaultList() const { return list_; }
+    // The scan dock.
+    ScanJewelDock* scanDock() const { return dock_; }
+    // The body's current page: "loading", "error", "empty" or "list".
+    QString bodyState() const;
+    // Number of selection haptics played (desktop has none; kept for tests).
+    int selectionHaptics() const { return haptics_; }
+
+  signals:
+    // A bottom-of-window message ("Code copied · …").
+    void message(const QString& text);
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+  private:
+    void showAccounts();
+    void updateRouteButtons();
+    void placeDock();
+    QWidget* buildTopBar();
+    QWidget* buildEmptyState();
+
+    ProviderContainer& container_;
+    Routes routes_;
+    bool attached_ = false;
+    int haptics_ = 0;
+    QStackedWidget* body_;
+    QWidget* loadingPage_;
+    QLabel* errorText_;
+    QWidget* errorPage_;
+    QWidget* emptyPage_ = nullptr;  // made on the first empty vault
+    VaultList* list_ = nullptr;
+    ScanJewelDock* dock_;
+    QWidget* dockFade_;
+    QToolButton* addButton_;
+    QToolButton* passwordsButton_;
+    QToolButton* settingsButton_;
+    QList<QWidget*> addAccountActions_;  // the empty state's button and steps
+};
+
+}  // namespace corvane

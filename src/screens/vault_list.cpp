@@ -1,0 +1,352 @@
+#include "screens/vault_list.h"
+
+#include <QApplication>
+#include <QEasingCurve>
+#include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QScrollBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QWheelEvent>
+
+#include "core/vault_search.h"
+#include "norrin_ui/material_icons.h"
+#include "norrin_ui/theme.h"
+#include "state/boundary_ticker.h"
+#include "state/provider_container.h"
+
+namespace corvane {
+namespace {
+
+constexpr int kSearchHeight = 60;
+
+QLabel* styledLabel(const QString& text, double size, int weight, QRgb color,
+                    double spacing = 0.0) {
+    auto* label = new QLabel(text);
+    label->setFont(norrin::NorrinTheme::font(size, weight, spacing));
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, QColor::fromRgba(color));
+    label->setPalette(palette);
+    return label;
+}
+
+// A soft rounded panel holding centred text (summary, "No matching accounts").
+QWidget* softPanel(QWidget* first, QWidget* second = nullptr) {
+    auto* panel = new QFrame;
+    panel->setObjectName(QStringLiteral("softPanel"));
+    panel->setStyleSheet(QStringLiteral(
+        "QFrame#softPanel { background: rgba(255,255,255,0.62); border: 1px solid #E9E4F5;"
+        " border-radius: 20px; }"));
+    auto* layout = new QVBoxLayout(panel);
+    layout->setContentsMargins(18, 16, 18, 16);
+    layout->setSpacing(4);
+    layout->addWidget(first, 0, Qt::AlignHCenter);
+    if (second != nullptr) {
+        layout->addWidget(second, 0, Qt::AlignHCenter);
+    }
+    return panel;
+}
+
+}  // namespace
+
+VaultList::VaultList(ProviderContainer& container, AccountCardActions actions, int bottomSpace,
+                     QWidget* parent)
+    : QScrollArea(parent), container_(container), actions_(std::move(actions)) {
+    setObjectName(QStringLiteral("vaultList"));
+    setFrameShape(QFrame::NoFrame);
+    setWidgetResizable(true);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    viewport()->setAutoFillBackground(false);
+    setStyleSheet(QStringLiteral("QScrollArea#vaultList { background: transparent; }"));
+
+    content_ = new QWidget;
+    content_->setAutoFillBackground(false);
+    auto* column = new QVBoxLayout(content_);
+    column->setContentsMargins(20, 4, 20, bottomSpace);
+    column->setSpacing(0);
+
+    // The search field, hidden above the list until opened.
+    searchPanel_ = new QWidget;
+    searchPanel_->setMaximumHeight(0);
+    auto* searchLayout = new QHBoxLayout(searchPanel_);
+    searchLayout->setContentsMargins(0, 4, 0, 8);
+    field_ = new QLineEdit;
+    field_->setObjectName(QStringLiteral("searchField"));
+    field_->setPlaceholderText(QStringLiteral("Search accounts"));
+    field_->setAccessibleName(QStringLiteral("Search accounts"));
+    field_->setInputMethodHints(Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase |
+                                Qt::ImhSensitiveData);
+    field_->setMinimumHeight(46);
+    field_->addAction(
+        norrin::MaterialIcons::icon(QStringLiteral("search"),
+                                    QColor::fromRgba(norrin::colors::kMutedLight), 20),
+        QLineEdit::LeadingPosition);
+    field_->setStyleSheet(QStringLiteral(
+        "QLineEdit { background: white; border: 1px solid #E9E4F5; border-radius: 16px;"
+        " padding: 0 10px; font-size: 15px; color: #1A1430; }"
+        "QLineEdit:focus { border: 1.5px solid #7C6FF0; }"));
+    clear_ = new QToolButton;
+    clear_->setIcon(norrin::MaterialIcons::icon(QStringLiteral("close"),
+                                                QColor::fromRgba(norrin::colors::kMutedLight), 20));
+    clear_->setToolTip(QStringLiteral("Clear and close"));
+    clear_->setAccessibleName(QStringLiteral("Clear and close"));
+    clear_->setFixedSize(40, 40);
+    clear_->setAutoRaise(true);
+    clear_->setStyleSheet(
+        QStringLiteral("QToolButton { border: none; border-radius: 20px; background: #F1EEFB; }"));
+    searchLayout->addWidget(field_, 1);
+    searchLayout->addWidget(clear_);
+    auto* fade = new QGraphicsOpacityEffect(searchPanel_);
+    fade->setOpacity(0.0);
+    searchPanel_->setGraphicsEffect(fade);
+    column->addWidget(searchPanel_);
+
+    rows_ = new QWidget;
+    rowsLayout_ = new QVBoxLayout(rows_);
+    rowsLayout_->setContentsMargins(0, 0, 0, 0);
+    rowsLayout_->setSpacing(6);
+    column->addWidget(rows_);
+    column->addStretch(1);
+    setWidget(content_);
+
+    slide_.setStartValue(0.0);
+    slide_.setEndValue(1.0);
+    slide_.setDuration(kSearchSlideMs);
+    connect(&slide_, &QVariantAnimation::valueChanged, this, [this, fade](const QVariant& value) {
+        const double t = value.toDouble();
+        searchPanel_->setMaximumHeight(static_cast<int>(kSearchHeight * t));
+        fade->setOpacity(t);
+    });
+    connect(&slide_, &QVariantAnimation::finished, this, [this] {
+        if (searchOpen_) {
+            field_->setFocus(Qt::OtherFocusReason);
+        }
+    });
+    connect(field_, &QLineEdit::textChanged, this, [this](const QString& text) {
+        if (text != searchText_) {
+            setSearchText(text);
+        }
+    });
+    connect(clear_, &QToolButton::clicked, this, &VaultList::clearAndClose);
+    viewport()->installEventFilter(this);
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
+        if (!atTop()) {
+            pull_ = 0.0;
+        }
+    });
+}
+
+VaultList::~VaultList() = default;
+
+bool VaultList::atTop() const {
+    return verticalScrollBar()->value() <= 0;
+}
+
+void VaultList::setAccounts(std::vector<AuthAccount> accounts) {
+    accounts_ = std::move(accounts);
+    // Cards whose account is gone or changed are made again.
+    std::map<std::string, AccountCard*> kept;
+    std::map<std::string, const AuthAccount*> byId;
+    for (const AuthAccount& account : accounts_) {
+        byId.emplace(account.id, &account);
+    }
+    for (auto& [id, card] : cards_) {
+        auto found = byId.find(id);
+        if (found != byId.end() && *found->second == card->account()) {
+            kept.emplace(id, card);
+        } else {
+            card->deleteLater();
+            card->hide();
+        }
+    }
+    cards_ = std::move(kept);
+    rebuild();
+}
+
+void VaultList::setSearchText(const QString& text) {
+    searchText_ = text;
+    rebuild();
+}
+
+void VaultList::rebuild() {
+    for (QWidget* decoration : decorations_) {
+        decoration->deleteLater();
+        decoration->hide();
+    }
+    decorations_.clear();
+    while (QLayoutItem* item = rowsLayout_->takeAt(0)) {
+        delete item;
+    }
+    for (AccountCard* card : shown_) {
+        if (cards_.count(card->account().id) != 0) {
+            card->hide();
+        }
+    }
+    shown_.clear();
+
+    const std::vector<AuthAccount> filtered =
+        filterVaultAccounts(accounts_, searchText_.toStdString());
+    const VaultAccountGroups groups = groupVaultAccounts(filtered);
+    const Instant now = container_.boundaryTickerProvider().value();
+    auto header = [this](const QString& text) {
+        QLabel* label = styledLabel(text, 13, 800, norrin::colors::kMutedLight, 0.6);
+        label->setContentsMargins(6, 14, 0, 4);
+        decorations_.append(label);
+        rowsLayout_->addWidget(label);
+    };
+    auto cards = [this, now](const std::vector<AuthAccount>& group) {
+        for (const AuthAccount& account : group) {
+            AccountCard*& card = cards_[account.id];
+            if (card == nullptr) {
+                card = new AccountCard(container_, account, actions_);
+            }
+            card->refresh(now);
+            rowsLayout_->addWidget(card);
+            card->show();
+            shown_.push_back(card);
+        }
+    };
+    if (!groups.regular.empty()) {
+        header(QStringLiteral("Logins"));
+        cards(groups.regular);
+    }
+    if (!groups.admin.empty()) {
+        header(QStringLiteral("Admin access"));
+        cards(groups.admin);
+    }
+    const bool searching = !searchText_.trimmed().isEmpty();
+    if (filtered.empty() && searching) {
+        QWidget* none = softPanel(styledLabel(QStringLiteral("No matching accounts"), 15, 600,
+                                              norrin::colors::kMutedLight));
+        none->setObjectName(QStringLiteral("noMatchPanel"));
+        decorations_.append(none);
+        rowsLayout_->addSpacing(12);
+        rowsLayout_->addWidget(none);
+    }
+    if (!searching) {
+        const std::size_t count = accounts_.size();
+        QLabel* line =
+            styledLabel(QString::number(count) + QStringLiteral(" secured ") +
+                            (count == 1 ? QStringLiteral("account") : QStringLiteral("accounts")),
+                        15, 700, norrin::colors::kInkLight);
+        line->setObjectName(QStringLiteral("summaryCount"));
+        QLabel* below = styledLabel(QStringLiteral("Codes stay on this phone · refresh every 30s"),
+                                    13, 400, norrin::colors::kMutedLight);
+        QWidget* summary = softPanel(line, below);
+        summary->setObjectName(QStringLiteral("vaultSummary"));
+        decorations_.append(summary);
+        rowsLayout_->addSpacing(12);
+        rowsLayout_->addWidget(summary);
+    }
+    for (QWidget* decoration : decorations_) {
+        decoration->show();
+    }
+}
+
+void VaultList::tick(Instant now) {
+    // The part of the rows in the viewport: only those cards ask for a repaint.
+    const QRect inView(rows_->mapFrom(viewport(), QPoint(0, 0)), viewport()->size());
+    for (AccountCard* card : shown_) {
+        card->refresh(now, card->geometry().intersects(inView));
+    }
+}
+
+std::vector<AccountCard*> VaultList::visibleCards() const {
+    return shown_;
+}
+
+void VaultList::openSearch() {
+    if (searchOpen_ || slide_.state() == QAbstractAnimation::Running) {
+        return;
+    }
+    pull_ = 0.0;
+    if (actions_.selectionHaptic) {
+        actions_.selectionHaptic();
+    }
+    searchOpen_ = true;
+    slide_.setDirection(QAbstractAnimation::Forward);
+    slide_.setEasingCurve(QEasingCurve::OutCubic);
+    slide_.start();
+}
+
+void VaultList::clearAndClose() {
+    field_->clearFocus();
+    field_->clear();
+    if (!searchText_.isEmpty()) {
+        setSearchText(QString());
+    }
+    if (!searchOpen_) {
+        return;
+    }
+    searchOpen_ = false;
+    slide_.stop();
+    slide_.setDirection(QAbstractAnimation::Backward);
+    slide_.setEasingCurve(QEasingCurve::InCubic);
+    slide_.start();
+}
+
+void VaultList::addPull(double distance) {
+    if (searchOpen_ || slide_.state() == QAbstractAnimation::Running) {
+        return;
+    }
+    if (!atTop()) {
+        pull_ = 0.0;
+        return;
+    }
+    pull_ += distance;
+    if (pull_ >= kPullToOpen) {
+        openSearch();
+    }
+}
+
+bool VaultList::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == viewport()) {
+        switch (event->type()) {
+            case QEvent::Wheel: {
+                auto* wheel = static_cast<QWheelEvent*>(event);
+                const double delta = !wheel->pixelDelta().isNull() ? wheel->pixelDelta().y()
+                                                                   : wheel->angleDelta().y() / 8.0;
+                if (delta > 0 && atTop()) {
+                    addPull(delta);
+                } else if (delta < 0) {
+                    pull_ = 0.0;
+                }
+                if (wheel->phase() == Qt::ScrollEnd) {
+                    pull_ = 0.0;
+                }
+                break;
+            }
+            case QEvent::MouseButtonPress: {
+                auto* mouse = static_cast<QMouseEvent*>(event);
+                dragging_ = mouse->button() == Qt::LeftButton;
+                lastDrag_ = mouse->position().toPoint();
+                break;
+            }
+            case QEvent::MouseMove: {
+                auto* mouse = static_cast<QMouseEvent*>(event);
+                if (dragging_) {
+                    const int dy = mouse->position().toPoint().y() - lastDrag_.y();
+                    lastDrag_ = mouse->position().toPoint();
+                    if (dy > 0) {
+                        addPull(dy);
+                    }
+                    // Dragging the list lets go of the keyboard.
+                    field_->clearFocus();
+                }
+                break;
+            }
+            case QEvent::MouseButtonRelease:
+                dragging_ = false;
+                pull_ = 0.0;  // the end of a gesture starts the count again
+                break;
+            default:
+                break;
+        }
+    }
+    return QScrollArea::eventFilter(watched, event);
+}
+
+}  // namespace corvane

@@ -1,0 +1,89 @@
+#pragma once
+
+#include <QPointer>
+#include <QScrollArea>
+#include <QVariantAnimation>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "core/auth_account.h"
+#include "core/clock.h"
+#include "screens/account_card.h"
+
+class QLabel;
+class QLineEdit;
+class QToolButton;
+class QVBoxLayout;
+
+namespace corvane {
+
+class ProviderContainer;
+
+// The account list of the home screen: a search field hidden above the list (opened by pulling
+// the list down at its top), the sections "Logins" and "Admin access" with a card per account,
+// and the summary. Cards are kept across rebuilds; each tick only recomputes them.
+class VaultList : public QScrollArea {
+    Q_OBJECT
+  public:
+    // How far the list must be pulled down at its top to open the search.
+    static constexpr double kPullToOpen = 36.0;
+    // Duration of the search field's slide.
+    static constexpr int kSearchSlideMs = 280;
+
+    // A list reading `container`; `bottomSpace` stays free under the last row (the scan dock).
+    VaultList(ProviderContainer& container, AccountCardActions actions, int bottomSpace,
+              QWidget* parent = nullptr);
+    ~VaultList() override;
+
+    // Shows `accounts` (rebuilds the sections).
+    void setAccounts(std::vector<AuthAccount> accounts);
+    // The search text in force.
+    const QString& searchText() const { return searchText_; }
+    // The search field.
+    QLineEdit* searchField() const { return field_; }
+    // True while the search field is open (or opening).
+    bool isSearchOpen() const { return searchOpen_; }
+    // Opens the search field unless it is open or moving.
+    void openSearch();
+    // Drops focus, clears the field and the search, and closes the field.
+    void clearAndClose();
+    // Adds a downward pull of `distance` units while the list is at its top; opens the search
+    // once the pulls reach 36 units.
+    void addPull(double distance);
+    // Recomputes every card at `now` (the once-a-second work).
+    void tick(Instant now);
+    // The cards shown now, in display order.
+    std::vector<AccountCard*> visibleCards() const;
+    // The accumulated pull distance.
+    double pullDistance() const { return pull_; }
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+  private:
+    void rebuild();
+    bool atTop() const;
+    void setSearchText(const QString& text);
+
+    ProviderContainer& container_;
+    AccountCardActions actions_;
+    std::vector<AuthAccount> accounts_;
+    std::map<std::string, AccountCard*> cards_;  // by account id
+    std::vector<AccountCard*> shown_;
+    QWidget* content_;
+    QWidget* searchPanel_;
+    QLineEdit* field_;
+    QToolButton* clear_;
+    QWidget* rows_;
+    QVBoxLayout* rowsLayout_;
+    QList<QWidget*> decorations_;  // section headers, summary, "no match" panel
+    QVariantAnimation slide_;      // 0 closed … 1 open
+    QString searchText_;
+    bool searchOpen_ = false;
+    double pull_ = 0.0;
+    QPoint lastDrag_;
+    bool dragging_ = false;
+};
+
+}  // namespace corvane

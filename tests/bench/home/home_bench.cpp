@@ -1,0 +1,137 @@
+// Home screen costs on the UI thread.
+//  - One per-second tick with 1,000 accounts: every code and countdown recomputed and the
+//    visible cards repainted (goal: at most 8 ms).
+//  - One frame of the ring animation: only the rings repaint, never the cards around them
+//    (reported as counters: card paints per frame should be 0 between whole seconds).
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QTemporaryDir>
+#include <chrono>
+#include <filesystem>
+#include <memory>
+
+#include "screens/account_card.h"
+#include "screens/home_screen.h"
+#include "screens/smooth_totp_ring.h"
+#include "screens/vault_list.h"
+#include "security/encrypted_vault.h"
+#include "security/in_memory_secure_store.h"
+#include "security/os_vault_key_store.h"
+#include "state/manual_scheduler.h"
+#include "state/provider_container.h"
+
+namespace {
+
+using namespace corvane;
+using namespace std::chrono_literals;
+
+QApplication& application() {
+    static int argc = 1;
+    static char name[] = "home_bench";
+    static char* argv[] = {name, nullptr};
+    static QApplication* app = [] {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        return new QApplication(argc, argv);
+    }();
+    return *app;
+}
+
+// A home screen over a vault of `count` accounts, on screen and loaded.
+struct HomeRig {
+    explicit HomeRig(int count) {
+        application();
+        const std::filesystem::path file =
+            EncryptedVault::locationIn(std::filesystem::path(folder.path().toStdString()));
+        std::filesystem::create_directories(file.parent_path());
+        const auto keys = std::make_shared<InMemorySecureStore>();
+        VaultContents contents;
+        for (int i = 0; i < count; ++i) {
+            AuthAccount a;
+            a.id = "id-" + std::to_string(i);
+            a.issuer = "Issuer " + std::to_string(i);
+            a.label = "user" + std::to_string(i) + "@example.com";
+            a.secret = "GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQ";
+            contents.accounts.push_back(a);
+        }
+        PlatformServices services;
+        services.clock = time;
+        services.scheduler = time;
+        services.secureStore = std::make_shared<InMemorySecureStore>();
+        services.vaultFactory = [file, keys,
+                                 contents]() -> QCoro::Task<std::shared_ptr<EncryptedVault>> {
+            auto vault = std::make_shared<EncryptedVault>(
+                file, std::make_shared<OsVaultKeyStore>(keys), FileSync::none);
+            QCoro::Task<> saving = vault->saveContents(contents);
+            co_await std::move(saving);
+            co_return vault;
+        };
+        container = std::make_unique<ProviderContainer>(std::move(services));
+        screen = std::make_unique<HomeScreen>(*container);
+        screen->resize(480, 900);
+        screen->show();
+        screen->attach();
+        while (screen->bodyState() == QStringLiteral("loading")) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        }
+        for (int i = 0; i < 10; ++i) {
+            QCoreApplication::processEvents();
+        }
+    }
+    ~HomeRig() { screen.reset(); }
+
+    QTemporaryDir folder;
+    std::shared_ptr<ManualScheduler> time =
+        std::make_shared<ManualScheduler>(instantFromEpochSeconds(1'700'000'000));
+    std::unique_ptr<ProviderContainer> container;
+    std::unique_ptr<HomeScreen> screen;
+};
+
+void BM_HomeSecondTick1000Accounts(benchmark::State& state) {
+    HomeRig rig(1000);
+    for (auto _ : state) {
+        rig.time->advance(1s);  // the ticker fires: 1,000 codes and countdowns recomputed
+        QCoreApplication::processEvents();  // the visible cards repaint
+    }
+    state.counters["cards"] = static_cast<double>(rig.screen->vaultList()->visibleCards().size());
+}
+BENCHMARK(BM_HomeSecondTick1000Accounts)->Unit(benchmark::kMillisecond);
+
+void BM_RingFrame(benchmark::State& state) {
+    HomeRig rig(1000);
+    const std::vector<AccountCard*> cards = rig.screen->vaultList()->visibleCards();
+    long cardPaintsBefore = 0;
+    long ringPaintsBefore = 0;
+    for (AccountCard* card : cards) {
+        cardPaintsBefore += card->paintCount();
+        ringPaintsBefore += card->ring()->paintCount();
+    }
+    std::int64_t frames = 0;
+    for (auto _ : state) {
+        // 8 ms of clock per frame; one frame in 125 crosses a whole second and repaints the
+        // countdowns, which the card counter shows.
+        rig.time->advance(8ms);
+        for (AccountCard* card : cards) {
+            if (!card->ring()->visibleRegion().isEmpty()) {
+                card->ring()->onFrame();
+            }
+        }
+        QCoreApplication::processEvents();
+        ++frames;
+    }
+    long cardPaints = 0;
+    long ringPaints = 0;
+    for (AccountCard* card : cards) {
+        cardPaints += card->paintCount();
+        ringPaints += card->ring()->paintCount();
+    }
+    state.counters["ring_paints_per_frame"] =
+        static_cast<double>(ringPaints - ringPaintsBefore) /
+        static_cast<double>(std::max<std::int64_t>(frames, 1));
+    state.counters["card_paints_per_frame"] =
+        static_cast<double>(cardPaints - cardPaintsBefore) /
+        static_cast<double>(std::max<std::int64_t>(frames, 1));
+}
+BENCHMARK(BM_RingFrame)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

@@ -1,0 +1,378 @@
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTest>
+#include <QToolButton>
+#include <chrono>
+
+#include "norrin_ui/motion_preference.h"
+#include "norrin_ui/norrin_dialog.h"
+#include "screens/account_card.h"
+#include "screens/home_screen.h"
+#include "screens/scan_jewel_dock.h"
+#include "screens/smooth_totp_ring.h"
+#include "screens/vault_list.h"
+#include "state/accounts_notifier.h"
+#include "state/settings_notifier.h"
+#include "ui_fixture.h"
+
+namespace corvane {
+namespace {
+
+using test::totpAccount;
+using namespace std::chrono_literals;
+
+// The widget inside `root` with this accessible name (the first in creation order), or null.
+template <class W = QWidget>
+W* findByName(QWidget* root, const QString& name) {
+    for (W* widget : root->findChildren<W*>()) {
+        if (widget->accessibleName() == name && widget->isVisibleTo(root)) {
+            return widget;
+        }
+    }
+    return nullptr;
+}
+
+// Every visible label text below `root`.
+QStringList labelTexts(QWidget* root) {
+    QStringList texts;
+    for (QLabel* label : root->findChildren<QLabel*>()) {
+        if (label->isVisibleTo(root)) {
+            texts.append(label->text());
+        }
+    }
+    return texts;
+}
+
+class HomeScreenTest : public ::testing::Test {
+  protected:
+    // Builds the screen over `accounts` and waits until the accounts are on screen.
+    void open(std::vector<AuthAccount> accounts, HomeScreen::Routes routes = {}) {
+        VaultContents contents;
+        contents.accounts = std::move(accounts);
+        fixture.seed(contents);
+        screen = std::make_unique<HomeScreen>(fixture.container(), std::move(routes));
+        screen->resize(480, 900);
+        screen->show();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return screen->bodyState() != "loading"; }, 5000));
+    }
+    // Waits until the stored settings are in.
+    void waitHydrated() {
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return fixture.container().settingsProvider().value().hydrated; }, 5000));
+    }
+    AccountCard* card(const std::string& id) {
+        for (AccountCard* c : screen->vaultList()->visibleCards()) {
+            if (c->account().id == id) {
+                return c;
+            }
+        }
+        return nullptr;
+    }
+    QPushButton* codeButton(AccountCard* c) { return c->findChild<QPushButton*>("codeButton"); }
+
+    test::UiFixture fixture;
+    std::unique_ptr<HomeScreen> screen;
+};
+
+TEST_F(HomeScreenTest, HiddenCodesShowOneDotPerDigitAndRevealForFiveSeconds) {
+    fixture.storeSetting("corvane.settings.hide_codes", "1");
+    open({totpAccount("six", "GitHub", 6), totpAccount("eight", "Mail", 8)});
+    waitHydrated();
+    AccountCard* six = card("six");
+    AccountCard* eight = card("eight");
+    ASSERT_TRUE(six && eight);
+    EXPECT_EQ(six->codeText(), QString(6, QChar(0x2022)));
+    EXPECT_EQ(eight->codeText(), QString(8, QChar(0x2022)));
+    EXPECT_EQ(codeButton(six)->accessibleName(), "Reveal code");
+
+    QTest::mouseClick(codeButton(six), Qt::LeftButton);
+    EXPECT_FALSE(six->isMasked());
+    const QString shown = six->codeText();
+    ASSERT_EQ(shown.size(), 8);  // three digits, two spaces, three digits
+    EXPECT_EQ(shown.mid(3, 2), "  ");
+    EXPECT_EQ(codeButton(six)->accessibleName(), "Copy code");
+    EXPECT_EQ(findByName<QToolButton>(six, "Hide code") != nullptr, true);
+    EXPECT_EQ(screen->selectionHaptics(), 1);
+
+    fixture.time->advance(4900ms);
+    EXPECT_FALSE(six->isMasked());
+    fixture.time->advance(200ms);
+    EXPECT_TRUE(six->isMasked());
+    EXPECT_EQ(six->codeText(), QString(6, QChar(0x2022)));
+}
+
+TEST_F(HomeScreenTest, CodesStayMaskedUntilStoredSettingsArrive) {
+    fixture.settingsGate.close();  // the store has not answered yet; hide codes is off in it
+    fixture.storeSetting("corvane.settings.hide_codes", "0");
+    open({totpAccount("a", "GitHub")});
+    AccountCard* a = card("a");
+    ASSERT_NE(a, nullptr);
+    EXPECT_TRUE(a->isMasked());
+    EXPECT_EQ(a->codeText(), QString(6, QChar(0x2022)));
+    fixture.settingsGate.open();
+    waitHydrated();
+    EXPECT_FALSE(a->isMasked());
+    EXPECT_EQ(findByName<QToolButton>(a, "Reveal code"), nullptr);  // no eye without hiding
+}
+
+TEST_F(HomeScreenTest, RevealingASecondCardHidesTheFirst) {
+    fixture.storeSetting("corvane.settings.hide_codes", "1");
+    open({totpAccount("a", "Alpha"), totpAccount("b", "Beta")});
+    waitHydrated();
+    QTest::mouseClick(findByName<QToolButton>(card("a"), "Reveal code"), Qt::LeftButton);
+    EXPECT_FALSE(card("a")->isMasked());
+    QTest::mouseClick(codeButton(card("b")), Qt::LeftButton);
+    EXPECT_FALSE(card("b")->isMasked());
+    EXPECT_TRUE(card("a")->isMasked());
+    // The eye of a revealed card hides it again.
+    QTest::mouseClick(findByName<QToolButton>(card("b"), "Hide code"), Qt::LeftButton);
+    EXPECT_TRUE(card("b")->isMasked());
+}
+
+TEST(HomeScreenUrgency, UrgentFromFiveSecondsLeft) {
+    // 1'700'000'000 is 20 s into its 30 s step; 4 s later 6 s are left, 5 s later 5 s.
+    struct Case {
+        std::int64_t epoch;
+        QString countdown;
+        bool urgent;
+    } cases[] = {{1'700'000'004, "6s", false},
+                 {1'700'000'005, "5s", true},
+                 {1'700'000'009, "1s", true},
+                 {1'700'000'010, "30s", false}};
+    for (const Case& c : cases) {
+        test::UiFixture fixture(c.epoch);
+        ProviderContainer& container = fixture.container();
+        // An issuer whose own accent is not the urgent pink.
+        std::string issuer = "A";
+        while (AccountCard::accentFor(issuer) == QColor(0xF3, 0x8F, 0xB6)) {
+            issuer += "a";
+        }
+        AccountCard card(container, totpAccount("a", issuer), {});
+        card.refresh(container.clock().now());
+        EXPECT_EQ(card.countdownText(), c.countdown) << c.epoch;
+        EXPECT_EQ(card.isUrgent(), c.urgent) << c.epoch;
+        EXPECT_EQ(card.ringColor(),
+                  c.urgent ? QColor(0xF3, 0x8F, 0xB6) : AccountCard::accentFor(issuer))
+            << c.epoch;
+        EXPECT_EQ(card.ring()->fraction() > 0.0, true);
+    }
+}
+
+TEST_F(HomeScreenTest, CopyClearsOnlyItsOwnCode) {
+    fixture.storeSetting("corvane.settings.clipboard_clear_seconds", "0");
+    open({totpAccount("a", "GitHub")});
+    waitHydrated();
+    QSignalSpy messages(screen.get(), &HomeScreen::message);
+    AccountCard* a = card("a");
+
+    // A clear time of 0 clears right after the copy.
+    QTest::mouseClick(findByName<QToolButton>(a, "Copy code"), Qt::LeftButton);
+    EXPECT_EQ(fixture.clipboard->text(), a->codeText().remove(' '));
+    ASSERT_EQ(messages.count(), 1);
+    EXPECT_EQ(messages.at(0).at(0).toString(), "Code copied · clears in 0 seconds");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return fixture.clipboard->text().isEmpty(); }, 2000));
+
+    // Something copied in between stays.
+    QTest::mouseClick(codeButton(a), Qt::LeftButton);
+    fixture.clipboard->setTextFromElsewhere("my note");
+    QTest::qWait(50);
+    EXPECT_EQ(fixture.clipboard->pendingClears(), 0);
+    EXPECT_EQ(fixture.clipboard->text(), "my note");
+}
+
+TEST_F(HomeScreenTest, CopyWorksWhileMaskedAndTellsTheStoredSeconds) {
+    fixture.storeSetting("corvane.settings.hide_codes", "1");
+    open({totpAccount("a", "GitHub")});
+    waitHydrated();
+    QSignalSpy messages(screen.get(), &HomeScreen::message);
+    QTest::mouseClick(findByName<QToolButton>(card("a"), "Copy code"), Qt::LeftButton);
+    EXPECT_TRUE(card("a")->isMasked());
+    EXPECT_EQ(fixture.clipboard->text().size(), 6);
+    EXPECT_TRUE(fixture.clipboard->isMarkedSecret());
+    ASSERT_EQ(messages.count(), 1);
+    EXPECT_EQ(messages.at(0).at(0).toString(), "Code copied · clears in 30 seconds");
+}
+
+TEST_F(HomeScreenTest, SummarySearchAndClearAndClose) {
+    open({totpAccount("a", "GitHub")});
+    EXPECT_TRUE(labelTexts(screen.get()).contains("1 secured account"));
+    EXPECT_TRUE(labelTexts(screen.get()).contains("Codes stay on this phone · refresh every 30s"));
+
+    VaultList* list = screen->vaultList();
+    EXPECT_FALSE(list->isSearchOpen());
+    list->addPull(20);
+    EXPECT_FALSE(list->isSearchOpen());
+    list->addPull(16);  // 36 units in all
+    EXPECT_TRUE(list->isSearchOpen());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list->searchField()->hasFocus(); }, 2000));
+
+    QTest::keyClicks(list->searchField(), "zzz");
+    EXPECT_EQ(list->searchText(), "zzz");
+    QStringList texts = labelTexts(screen.get());
+    EXPECT_TRUE(texts.contains("No matching accounts"));
+    EXPECT_FALSE(texts.contains("1 secured account"));
+    EXPECT_TRUE(list->visibleCards().empty());
+
+    QTest::mouseClick(findByName<QToolButton>(list, "Clear and close"), Qt::LeftButton);
+    EXPECT_EQ(list->searchText(), "");
+    EXPECT_EQ(list->searchField()->text(), "");
+    EXPECT_FALSE(list->isSearchOpen());
+    EXPECT_EQ(list->visibleCards().size(), 1u);
+    EXPECT_TRUE(labelTexts(screen.get()).contains("1 secured account"));
+}
+
+TEST_F(HomeScreenTest, PullsAddUpOnlyAtTheTopAndWheelOpensTheSearch) {
+    std::vector<AuthAccount> many;
+    for (int i = 0; i < 20; ++i) {
+        many.push_back(totpAccount("id" + std::to_string(i), "Issuer " + std::to_string(i)));
+    }
+    open(many);
+    EXPECT_TRUE(labelTexts(screen.get()).contains("20 secured accounts"));
+    VaultList* list = screen->vaultList();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list->verticalScrollBar()->maximum() >= 200; }, 5000));
+    list->verticalScrollBar()->setValue(200);
+    list->addPull(50);
+    EXPECT_FALSE(list->isSearchOpen());
+    EXPECT_EQ(list->pullDistance(), 0.0);
+    list->verticalScrollBar()->setValue(0);
+    for (int notch = 0; notch < 3; ++notch) {  // three notches up at the top: 45 units
+        QWheelEvent wheel(QPointF(50, 50), list->viewport()->mapToGlobal(QPointF(50, 50)), QPoint(),
+                          QPoint(0, 120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(list->viewport(), &wheel);
+    }
+    EXPECT_TRUE(list->isSearchOpen());
+}
+
+TEST_F(HomeScreenTest, AdminAccountsHaveTheirOwnSection) {
+    open({totpAccount("a", "Cloud Admin")});
+    QStringList texts = labelTexts(screen.get());
+    EXPECT_TRUE(texts.contains("Admin access"));
+    EXPECT_FALSE(texts.contains("Logins"));
+}
+
+TEST_F(HomeScreenTest, AdminAccountsComeAfterTheOthers) {
+    open({totpAccount("a", "Cloud Admin"), totpAccount("b", "GitHub")});
+    const std::vector<AccountCard*> cards = screen->vaultList()->visibleCards();
+    ASSERT_EQ(cards.size(), 2u);
+    EXPECT_EQ(cards[0]->account().id, "b");
+    EXPECT_EQ(cards[1]->account().id, "a");
+    EXPECT_TRUE(labelTexts(screen.get()).contains("Logins"));
+}
+
+TEST(HomeScreenText, InitialsAndCodeLayout) {
+    EXPECT_EQ(AccountCard::initialOf("   "), "•");
+    EXPECT_EQ(AccountCard::initialOf(""), "•");
+    EXPECT_EQ(AccountCard::initialOf("  github"), "G");
+    EXPECT_EQ(AccountCard::displayCode("123456", 6, false), "123  456");
+    EXPECT_EQ(AccountCard::displayCode("12345678", 8, false), "1234  5678");
+    EXPECT_EQ(AccountCard::displayCode("12345678", 8, true), QString(8, QChar(0x2022)));
+    // One issuer always gets the same accent, from the five.
+    EXPECT_EQ(AccountCard::accentFor("GitHub"), AccountCard::accentFor("GitHub"));
+    const auto& accents = AccountCard::accents();
+    EXPECT_NE(std::find(accents.begin(), accents.end(), AccountCard::accentFor("Mail").rgba()),
+              accents.end());
+}
+
+TEST_F(HomeScreenTest, IssuerOfSpacesShowsADotInTheRing) {
+    open({totpAccount("a", "   ")});
+    ASSERT_NE(card("a"), nullptr);
+    EXPECT_EQ(AccountCard::initialOf(card("a")->account().issuer), "•");
+}
+
+TEST_F(HomeScreenTest, DeleteAsksFirstAndOnlyYesDeletes) {
+    open({totpAccount("a", "GitHub", 6, "me"), totpAccount("b", "Mail")});
+    auto chooseDelete = [&] {
+        QMenu* menu = card("a")->menu();
+        for (QAction* action : menu->actions()) {
+            if (action->text() == "Delete") {
+                action->trigger();
+            }
+        }
+        auto* dialog = screen->window()->findChild<norrin::NorrinDialog*>("deleteAccountDialog");
+        return dialog;
+    };
+    norrin::NorrinDialog* dialog = chooseDelete();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(labelTexts(dialog).contains("Delete account?"));
+    EXPECT_TRUE(labelTexts(dialog).contains("GitHub · me"));
+    QTest::mouseClick(findByName<QPushButton>(dialog, "Cancel")
+                          ? findByName<QPushButton>(dialog, "Cancel")
+                          : dialog->findChildren<QPushButton*>().first(),
+                      Qt::LeftButton);
+    QTest::qWait(20);
+    EXPECT_NE(card("a"), nullptr);
+
+    dialog = chooseDelete();
+    ASSERT_NE(dialog, nullptr);
+    QPushButton* yes = nullptr;
+    for (QPushButton* button : dialog->findChildren<QPushButton*>()) {
+        if (button->text() == "Delete") {
+            yes = button;
+        }
+    }
+    ASSERT_NE(yes, nullptr);
+    QTest::mouseClick(yes, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return card("a") == nullptr; }, 5000));
+    EXPECT_NE(card("b"), nullptr);
+    EXPECT_TRUE(labelTexts(screen.get()).contains("1 secured account"));
+}
+
+TEST_F(HomeScreenTest, EmptyVaultShowsTheHowToWithButtonsFollowingTheRoutes) {
+    open({});
+    EXPECT_EQ(screen->bodyState(), "empty");
+    const QStringList texts = labelTexts(screen.get());
+    EXPECT_TRUE(texts.contains("A quiet vault for living codes"));
+    EXPECT_TRUE(texts.contains("How to use Corvane"));
+    QToolButton* add = findByName<QToolButton>(screen.get(), "Add account");
+    ASSERT_NE(add, nullptr);
+    EXPECT_FALSE(add->isEnabled());
+    EXPECT_FALSE(findByName<QToolButton>(screen.get(), "Passwords")->isEnabled());
+    EXPECT_FALSE(screen->scanDock()->isEnabled());
+
+    int opened = 0;
+    HomeScreen::Routes routes;
+    routes.addAccount = [&] { ++opened; };
+    screen->setRoutes(routes);
+    EXPECT_TRUE(add->isEnabled());
+    QTest::mouseClick(add, Qt::LeftButton);
+    QTest::mouseClick(findByName<QAbstractButton>(screen.get(), "2 · Scan or import the image"),
+                      Qt::LeftButton);
+    EXPECT_EQ(opened, 2);
+    EXPECT_FALSE(findByName<QToolButton>(screen.get(), "Settings")->isEnabled());
+}
+
+TEST_F(HomeScreenTest, UnopenableVaultShowsTheErrorPanelOnly) {
+    fixture.breakVault();
+    open({});
+    EXPECT_EQ(screen->bodyState(), "error");
+    auto* text = screen->findChild<QLabel*>("vaultErrorText");
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(
+        text->text(),
+        "Corvane could not open the encrypted vault.\n\nBad state: Encrypted vault exists but its "
+        "OS-protected key is unavailable\n\nNo plaintext fallback was used.");
+}
+
+TEST_F(HomeScreenTest, RingFollowsReducedMotion) {
+    open({totpAccount("a", "GitHub")});
+    SmoothTotpRing* ring = card("a")->ring();
+    EXPECT_TRUE(ring->isTicking());
+    norrin::MotionPreference::instance().setReduceMotion(true);
+    EXPECT_FALSE(ring->isTicking());
+    EXPECT_FALSE(screen->scanDock()->isSpinning());
+    // 20 s into the step: 10 of 30 seconds left.
+    EXPECT_DOUBLE_EQ(ring->fraction(), 10.0 / 30.0);
+    fixture.time->advance(1000ms);
+    EXPECT_DOUBLE_EQ(ring->fraction(), 9.0 / 30.0);
+    norrin::MotionPreference::instance().setReduceMotion(false);
+    EXPECT_TRUE(ring->isTicking());
+}
+
+}  // namespace
+}  // namespace corvane
