@@ -12,7 +12,7 @@ namespace corvane::cli {
 namespace {
 
 std::vector<CommandEntry> commandTable() {
-    return {totpCommand(), exportCommand(), packetCommand()};
+    return {totpCommand(), exportCommand(), packetCommand(), codeCommand()};
 }
 
 void printUsage(std::ostream& out) {

@@ -73,5 +73,6 @@ void writeFileBytes(const std::string& path, const std::string& bytes);
 CommandEntry totpCommand();
 CommandEntry exportCommand();
 CommandEntry packetCommand();
+CommandEntry codeCommand();
 
 }  // namespace corvane::cli

@@ -1,0 +1,31 @@
+#include "norrin_visual_code/visual_code_decode_diagnostics.h"
+
+#include <cstdio>
+
+namespace norrin {
+
+std::vector<std::string> VisualCodeDecodeDiagnostics::toLines() const {
+    const std::string dot = " \u00B7 ";
+    std::vector<std::string> lines;
+    lines.push_back("Shot #0" + dot + std::to_string(elapsedMs) + "ms" + dot + crop + " rot" +
+                    std::to_string(rotationIndex) + dot + std::to_string(imageWidth) + "\u00D7" +
+                    std::to_string(imageHeight));
+    lines.push_back("Stage: " + stage + dot + "Otsu=" + std::to_string(threshold) + dot + "blobs=" +
+                    std::to_string(blobCount) + dot + "triples=" + std::to_string(tripleCount) +
+                    dot + "RS tries=" + std::to_string(rsAttempts));
+    if (bestTripleError) {
+        char buffer[64];
+        std::snprintf(buffer, sizeof buffer, "%.3f", *bestTripleError);
+        lines.push_back(std::string("Best triangle err: ") + buffer);
+    }
+    if (!blobSummaries.empty()) {
+        std::string line = "Markers: ";
+        for (std::size_t i = 0; i < blobSummaries.size(); ++i) {
+            line += (i == 0 ? "" : " | ") + blobSummaries[i];
+        }
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+}  // namespace norrin

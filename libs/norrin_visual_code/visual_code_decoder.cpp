@@ -1,0 +1,299 @@
+#include "norrin_visual_code/visual_code_decoder.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "norrin_visual_code/visual_code_error.h"
+#include "norrin_visual_code/visual_code_rounding.h"
+
+namespace norrin {
+namespace {
+
+namespace stages = visual_code_stages;
+
+std::int64_t millisecondsSince(std::chrono::steady_clock::time_point started) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                 started)
+        .count();
+}
+
+// The six assignments of a triple's blobs to code markers 0, 1, 2 (odd ones read a mirror image).
+constexpr int kPermutations[6][3] = {{0, 1, 2}, {0, 2, 1}, {1, 0, 2},
+                                     {1, 2, 0}, {2, 0, 1}, {2, 1, 0}};
+// Scales of the code radius tried with the affine fit, in order.
+constexpr double kScales[7] = {1.0, 0.96, 1.04, 0.92, 1.08, 0.88, 1.12};
+
+stages::Point centreOf(const stages::Blob& blob) {
+    return {blob.x, blob.y};
+}
+
+}  // namespace
+
+VisualCodeDecoder::VisualCodeDecoder(ImageFileReader reader)
+    : reader_(std::move(reader)), slots_(VisualCodeFormat::buildSlots()) {
+    unitUV_.reserve(VisualCodeFormat::kDataBits);
+    for (int i = 0; i < VisualCodeFormat::kDataBits; ++i) {
+        const double rho = slots_[i].radius;
+        const double theta = slots_[i].angle;
+        unitUV_.push_back({std::cos(theta) * rho, rho * std::sin(theta)});
+    }
+    centres_.resize(VisualCodeFormat::kDataBits);
+}
+
+VisualCodeDecodeResult VisualCodeDecoder::decodeDetailed(std::span<const std::uint8_t> bytes) {
+    const auto started = std::chrono::steady_clock::now();
+    VisualCodeDecodeResult result;
+    bool decoded = false;
+    const bool recognised =
+        reader_ && reader_(bytes, [&](const VisualCodeImageView& upright) {
+            if (upright.data != nullptr && upright.width > 0 && upright.height > 0) {
+                result = decodeImageDetailed(upright, started);
+                decoded = true;
+            }
+        });
+    if (!recognised || !decoded) {
+        result = {};
+        result.diagnostics.stage = "no_image";
+        result.diagnostics.elapsedMs = millisecondsSince(started);
+    }
+    return result;
+}
+
+VisualCodeDecodeResult VisualCodeDecoder::decodeImageDetailed(
+    const VisualCodeImageView& upright, std::chrono::steady_clock::time_point started) {
+    VisualCodeDecodeResult last;
+    const int width = upright.width;
+    const int height = upright.height;
+    for (const char* crop : {"center", "full"}) {
+        int left = 0;
+        int top = 0;
+        int cropWidth = width;
+        int cropHeight = height;
+        if (std::string(crop) == "center") {
+            const int side = static_cast<int>(
+                std::max(64L, roundHalfAway(0.72 * static_cast<double>(std::min(width, height)))));
+            // A frame smaller than the 64-pixel minimum is cropped to what it has.
+            left = std::max(0, (width - side) / 2);
+            top = std::max(0, (height - side) / 2);
+            cropWidth = std::min(side, width);
+            cropHeight = std::min(side, height);
+        }
+        int outWidth = cropWidth;
+        int outHeight = cropHeight;
+        if (cropWidth > kMaxSide || cropHeight > kMaxSide) {
+            if (cropHeight > cropWidth) {
+                outHeight = kMaxSide;
+                outWidth = static_cast<int>(std::max(
+                    1L, roundHalfAway(static_cast<double>(cropWidth) * kMaxSide / cropHeight)));
+            } else {
+                outWidth = kMaxSide;
+                outHeight = static_cast<int>(std::max(
+                    1L, roundHalfAway(static_cast<double>(cropHeight) * kMaxSide / cropWidth)));
+            }
+        }
+        stages::grayCropScaled(upright, left, top, cropWidth, cropHeight, outWidth, outHeight,
+                               cropGrey_);
+        for (int rotation = 0; rotation < 4; ++rotation) {
+            int turnedWidth = 0;
+            int turnedHeight = 0;
+            stages::rotateQuarter(cropGrey_, outWidth, outHeight, rotation, turnedGrey_,
+                                  turnedWidth, turnedHeight);
+            VisualCodeDecodeResult attempt =
+                decodeLuminance(turnedGrey_, turnedWidth, turnedHeight, started);
+            attempt.diagnostics.crop = crop;
+            attempt.diagnostics.rotationIndex = rotation;
+            attempt.diagnostics.imageWidth = turnedWidth;
+            attempt.diagnostics.imageHeight = turnedHeight;
+            attempt.diagnostics.elapsedMs = millisecondsSince(started);
+            if (attempt.payload) {
+                attempt.diagnostics.stage = "ok";
+                return attempt;
+            }
+            last = std::move(attempt);
+        }
+    }
+    return last;
+}
+
+VisualCodeDecodeResult VisualCodeDecoder::decodeLuminanceDetailed(
+    std::span<const std::uint8_t> grey, int width, int height) {
+    const auto started = std::chrono::steady_clock::now();
+    if (width <= 0 || height <= 0 ||
+        static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) > grey.size() ||
+        static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) > 0x7FFFFFFFULL) {
+        throw VisualCodeArgumentError("Grey image of " + std::to_string(width) + "x" +
+                                      std::to_string(height) + " needs more than " +
+                                      std::to_string(grey.size()) + " bytes");
+    }
+    return decodeLuminance(grey, width, height, started);
+}
+
+VisualCodeDecoder::Analysis VisualCodeDecoder::analyse(std::span<const std::uint8_t> grey,
+                                                       int width, int height) {
+    Analysis analysis;
+    analysis.threshold = stages::otsu(grey.first(static_cast<std::size_t>(width) * height));
+    analysis.blobs =
+        stages::markerCandidatesRobust(grey, width, height, analysis.threshold, scratch_);
+    return analysis;
+}
+
+VisualCodeDecodeResult VisualCodeDecoder::decodeLuminance(
+    std::span<const std::uint8_t> grey, int width, int height,
+    std::chrono::steady_clock::time_point started) {
+    VisualCodeDecodeResult result;
+    VisualCodeDecodeDiagnostics& diag = result.diagnostics;
+    const Analysis analysis = analyse(grey, width, height);
+    diag.threshold = analysis.threshold;
+    diag.blobCount = static_cast<int>(analysis.blobs.size());
+    for (std::size_t i = 0; i < analysis.blobs.size() && i < 6; ++i) {
+        const Blob& b = analysis.blobs[i];
+        diag.blobSummaries.push_back("a=" + std::to_string(b.area) + " @" +
+                                     std::to_string(roundHalfAway(b.x)) + "," +
+                                     std::to_string(roundHalfAway(b.y)));
+    }
+    diag.stage = "blobs";
+    if (analysis.blobs.size() < 3) {
+        diag.elapsedMs = millisecondsSince(started);
+        return result;
+    }
+    std::vector<Triple> triples;
+    for (auto& record : stages::chooseTriples(analysis.blobs)) {
+        triples.push_back(record.second);
+    }
+    diag.tripleCount = static_cast<int>(triples.size());
+    diag.stage = "rs_fail";
+
+    std::optional<double> bestError;
+    int attempts = 0;
+    if (!triples.empty() &&
+        stages::normalizeFromMarkers(grey, width, height, triples.front(), normalized_)) {
+        constexpr int side = stages::kNormalizedSide;
+        const Analysis recrop = analyse(normalized_, side, side);
+        Attempt attempt =
+            decodeBitsFromGray(normalized_, side, side, recrop, diag, std::nullopt, 0, nullptr);
+        if (attempt.payload) {
+            result.payload = std::move(attempt.payload);
+            result.diagnostics = std::move(attempt.diagnostics);
+            result.diagnostics.stage = "ok";
+            result.diagnostics.elapsedMs = millisecondsSince(started);
+            return result;
+        }
+        bestError = attempt.bestError;
+        attempts = attempt.attempts;
+    }
+    Attempt attempt =
+        decodeBitsFromGray(grey, width, height, analysis, diag, bestError, attempts, &triples);
+    result.payload = std::move(attempt.payload);
+    result.diagnostics = std::move(attempt.diagnostics);
+    result.diagnostics.stage = result.payload ? "ok" : "rs_fail";
+    result.diagnostics.elapsedMs = millisecondsSince(started);
+    return result;
+}
+
+VisualCodeDecoder::Attempt VisualCodeDecoder::decodeBitsFromGray(
+    std::span<const std::uint8_t> grey, int width, int height, const Analysis& analysis,
+    const VisualCodeDecodeDiagnostics& diag, std::optional<double> bestError, int attempts,
+    const std::vector<Triple>* triples) {
+    Attempt out{bestError, std::nullopt, diag, attempts};
+    out.diagnostics.threshold = analysis.threshold;
+    std::vector<Triple> chosen;
+    if (triples == nullptr) {
+        for (auto& record : stages::chooseTriples(analysis.blobs)) {
+            chosen.push_back(record.second);
+        }
+        triples = &chosen;
+    }
+    if (triples->empty()) {
+        return out;
+    }
+    dark_.build(grey, width, height, analysis.threshold);
+    const auto m = stages::codeMarkers();
+    const auto reference = stages::sortedSides(m[0], m[1], m[2]);
+    const stages::Point q = {
+        VisualCodeFormat::kMarkerDistance * std::cos(VisualCodeFormat::kFourthMarkerAngle),
+        VisualCodeFormat::kMarkerDistance * std::sin(VisualCodeFormat::kFourthMarkerAngle)};
+    const auto succeed = [&](std::vector<std::uint8_t> payload) {
+        out.payload = std::move(payload);
+        out.diagnostics.rsAttempts = out.attempts;
+        out.diagnostics.bestTripleError = out.bestError;
+        return out;
+    };
+    for (const Triple& t : *triples) {
+        const double meanSide =
+            (stages::dist(t[0], t[1]) + stages::dist(t[1], t[2]) + stages::dist(t[2], t[0])) / 3.0;
+        const long dotRadius = std::max(1L, stages::safeRound(0.012 * meanSide));
+        for (const auto& p : kPermutations) {
+            const std::array<Blob, 3> ordered = {t[p[0]], t[p[1]], t[p[2]]};
+            const std::array<stages::Point, 3> centres = {
+                centreOf(ordered[0]), centreOf(ordered[1]), centreOf(ordered[2])};
+            const auto affine = stages::solveAffine(m, centres);
+            if (!affine) {
+                continue;
+            }
+            const auto& a = *affine;
+            const double px = a[0] * q[0] + a[1] * q[1] + a[2];
+            const double py = a[3] * q[0] + a[4] * q[1] + a[5];
+            const auto fourth =
+                stages::nearestBlob(analysis.blobs, ordered, px, py, 0.3 * meanSide);
+            if (fourth) {
+                const auto h = stages::solveHomography(
+                    {m[0], m[1], m[2], q}, {centres[0], centres[1], centres[2], centreOf(*fourth)});
+                if (h) {
+                    ++out.attempts;
+                    if (auto payload = sampleHomography(*h, dotRadius)) {
+                        return succeed(std::move(*payload));
+                    }
+                }
+            }
+            for (const double scale : kScales) {
+                ++out.attempts;
+                if (auto payload = sampleAffine(a, scale, dotRadius)) {
+                    return succeed(std::move(*payload));
+                }
+            }
+        }
+        const auto sides = stages::sortedSides(centreOf(t[0]), centreOf(t[1]), centreOf(t[2]));
+        const double error = std::fabs(sides[0] - reference[0]) +
+                             std::fabs(sides[1] - reference[1]) +
+                             std::fabs(sides[2] - reference[2]);
+        out.bestError = out.bestError ? std::min(*out.bestError, error) : error;
+    }
+    out.diagnostics.rsAttempts = out.attempts;
+    out.diagnostics.bestTripleError = out.bestError;
+    return out;
+}
+
+std::optional<std::vector<std::uint8_t>> VisualCodeDecoder::sampleAffine(
+    const visual_code_stages::Affine& a, double scale, long dotRadius) {
+    long searchRadius = stages::safeRound(
+        ((std::sqrt(a[0] * a[0] + a[3] * a[3]) + std::sqrt(a[1] * a[1] + a[4] * a[4])) * 0.05 / 2) *
+        0.45);
+    searchRadius = std::min(searchRadius, 4 * dotRadius);
+    searchRadius = std::max(searchRadius, dotRadius);
+    for (std::size_t i = 0; i < unitUV_.size(); ++i) {
+        const double u = unitUV_[i][0] * scale;
+        const double v = unitUV_[i][1] * scale;
+        centres_[i] = {stages::safeRound(a[0] * u + a[1] * v + a[2]),
+                       stages::safeRound(a[3] * u + a[4] * v + a[5])};
+    }
+    stages::sampleAtCentres(dark_, centres_, searchRadius, dotRadius, scores_, bits_);
+    return encoder_.decodeFromBits(std::span<const std::uint8_t>(bits_));
+}
+
+std::optional<std::vector<std::uint8_t>> VisualCodeDecoder::sampleHomography(
+    const visual_code_stages::Homography& h, long dotRadius) {
+    const auto origin = stages::mapHomography(h, 0, 0);
+    const auto step = stages::mapHomography(h, 0.05, 0);
+    long searchRadius = stages::safeRound(0.45 * stages::distXY(origin, step));
+    searchRadius = std::min(searchRadius, 4 * dotRadius);
+    searchRadius = std::max(searchRadius, dotRadius);
+    for (std::size_t i = 0; i < unitUV_.size(); ++i) {
+        const auto p = stages::mapHomography(h, unitUV_[i][0], unitUV_[i][1]);
+        centres_[i] = {stages::safeRound(p[0]), stages::safeRound(p[1])};
+    }
+    stages::sampleAtCentres(dark_, centres_, searchRadius, dotRadius, scores_, bits_);
+    return encoder_.decodeFromBits(std::span<const std::uint8_t>(bits_));
+}
+
+}  // namespace norrin

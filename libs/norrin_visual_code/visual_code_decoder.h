@@ -1,0 +1,105 @@
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "norrin_visual_code/visual_code_decode_diagnostics.h"
+#include "norrin_visual_code/visual_code_encoder.h"
+#include "norrin_visual_code/visual_code_format.h"
+#include "norrin_visual_code/visual_code_image.h"
+#include "norrin_visual_code/visual_code_stages.h"
+
+namespace norrin {
+
+// Reads the circular code in a photo or image file: crops, scales and quarter turns, finds the
+// marker blobs, fits the code geometry to candidate marker triples, samples the 808 dots and
+// runs Reed-Solomon. One instance per decode job; it keeps its working buffers between attempts.
+class VisualCodeDecoder {
+  public:
+    // Turns image-file bytes into an upright image: calls `consume` with the pixels (valid only
+    // during the call) and returns true, or returns false when the bytes are not an image of a
+    // known format. A recognised but damaged file is reported by throwing.
+    using ImageFileReader =
+        std::function<bool(std::span<const std::uint8_t> bytes,
+                           const std::function<void(const VisualCodeImageView& upright)>& consume)>;
+
+    // A decoder that reads image files through `reader` (see the image I/O adapter); without a
+    // reader every file decode reports "no_image".
+    explicit VisualCodeDecoder(ImageFileReader reader = {});
+
+    // Decodes image-file bytes: the packet, or none, with the diagnostics of the last attempt.
+    VisualCodeDecodeResult decodeDetailed(std::span<const std::uint8_t> bytes);
+    // Decodes an already upright image (the part of decodeDetailed after the file decode);
+    // elapsed times count from `started`.
+    VisualCodeDecodeResult decodeImageDetailed(const VisualCodeImageView& upright,
+                                               std::chrono::steady_clock::time_point started);
+    // Decodes one grey image (w × h bytes, row-major). Its diagnostics carry crop "full",
+    // rotation 0 and size 0 × 0. Throws VisualCodeArgumentError when the buffer is smaller than
+    // w × h or a side is not positive.
+    VisualCodeDecodeResult decodeLuminanceDetailed(std::span<const std::uint8_t> grey, int width,
+                                                   int height);
+
+    // The encoder used to correct sampled bit patterns.
+    const VisualCodeEncoder& encoder() const { return encoder_; }
+    // The slot geometry the decoder samples.
+    const std::vector<VisualCodeSlot>& codeSlots() const { return slots_; }
+
+    // Longest side a crop is reduced to before grey analysis.
+    static constexpr int kMaxSide = 1400;
+
+  private:
+    using Blob = visual_code_stages::Blob;
+    using Triple = visual_code_stages::Triple;
+
+    // Otsu threshold and merged blobs of one grey image.
+    struct Analysis {
+        int threshold = 0;        // Otsu threshold
+        std::vector<Blob> blobs;  // merged marker candidates, at most 8
+    };
+
+    // What one marker-fit pass returns.
+    struct Attempt {
+        std::optional<double> bestError;                   // best triangle error so far
+        std::optional<std::vector<std::uint8_t>> payload;  // the packet, when decoded
+        VisualCodeDecodeDiagnostics diagnostics;           // updated diagnostics
+        int attempts = 0;                                  // Reed-Solomon decodes so far
+    };
+
+    // Otsu threshold and robust blobs of a grey image.
+    Analysis analyse(std::span<const std::uint8_t> grey, int width, int height);
+    // Fits the code to each triple (given, or chosen from the blobs) and samples it.
+    Attempt decodeBitsFromGray(std::span<const std::uint8_t> grey, int width, int height,
+                               const Analysis& analysis, const VisualCodeDecodeDiagnostics& diag,
+                               std::optional<double> bestError, int attempts,
+                               const std::vector<Triple>* triples);
+    // Samples with an affine map at scale s; returns the packet when it decodes.
+    std::optional<std::vector<std::uint8_t>> sampleAffine(const visual_code_stages::Affine& a,
+                                                          double scale, long dotRadius);
+    // Samples with a homography; returns the packet when it decodes.
+    std::optional<std::vector<std::uint8_t>> sampleHomography(
+        const visual_code_stages::Homography& h, long dotRadius);
+    // The shared half of the decode after the grey image is prepared.
+    VisualCodeDecodeResult decodeLuminance(std::span<const std::uint8_t> grey, int width,
+                                           int height,
+                                           std::chrono::steady_clock::time_point started);
+
+    ImageFileReader reader_;                     // image-file decoding (adapter supplied)
+    VisualCodeEncoder encoder_;                  // Reed-Solomon tables
+    std::vector<VisualCodeSlot> slots_;          // buildSlots(), computed once
+    std::vector<std::array<double, 2>> unitUV_;  // (cos θ·ρ, ρ·sin θ) of the 808 data slots
+    visual_code_stages::Scratch scratch_;        // component-search buffers
+    visual_code_stages::DarkPrefix dark_;        // dark-pixel sums of the sampled image
+    std::vector<std::array<long, 2>> centres_;   // predicted dot centres of one sampling
+    std::vector<int> scores_;                    // darkness scores of one sampling
+    std::vector<std::uint8_t> bits_;             // bits of one sampling
+    std::vector<std::uint8_t> normalized_;       // the 1200 × 1200 re-crop
+    std::vector<std::uint8_t> cropGrey_;         // grey of the current crop
+    std::vector<std::uint8_t> turnedGrey_;       // grey of the current quarter turn
+};
+
+}  // namespace norrin

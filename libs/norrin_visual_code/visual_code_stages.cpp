@@ -1,0 +1,630 @@
+#include "norrin_visual_code/visual_code_stages.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "norrin_visual_code/visual_code_format.h"
+#include "norrin_visual_code/visual_code_rounding.h"
+
+namespace norrin::visual_code_stages {
+namespace {
+
+// Products of each channel value with its luminance weight, exactly as the formula forms them.
+struct GrayTables {
+    double red[256];
+    double green[256];
+    double blue[256];
+    GrayTables() {
+        for (int v = 0; v < 256; ++v) {
+            red[v] = 0.299 * v;
+            green[v] = 0.587 * v;
+            blue[v] = 0.114 * v;
+        }
+    }
+};
+
+const GrayTables& grayTables() {
+    static const GrayTables tables;
+    return tables;
+}
+
+// round() for a non-negative value below 2^31, half away from zero, without a library call.
+inline int roundNonNegative(double v) {
+    const int whole = static_cast<int>(v);
+    return whole + (v - whole >= 0.5 ? 1 : 0);
+}
+
+inline std::uint8_t grayFromTables(const GrayTables& t, const std::uint8_t* pixel, int ro, int go,
+                                   int bo) {
+    const int value = roundNonNegative(t.red[pixel[ro]] + t.green[pixel[go]] + t.blue[pixel[bo]]);
+    return static_cast<std::uint8_t>(value > 255 ? 255 : value);
+}
+
+// Histogram-based Otsu over `bins` levels with the given start value.
+int otsuHistogram(const std::vector<std::uint64_t>& histogram, int start) {
+    double n = 0;
+    double total = 0;
+    for (std::size_t k = 0; k < histogram.size(); ++k) {
+        n += static_cast<double>(histogram[k]);
+        total += static_cast<double>(k) * static_cast<double>(histogram[k]);
+    }
+    int result = start;
+    double best = -1;
+    double wB = 0;
+    double sB = 0;
+    for (std::size_t k = 0; k < histogram.size(); ++k) {
+        wB += static_cast<double>(histogram[k]);
+        if (wB == 0) {
+            continue;
+        }
+        if (wB == n) {
+            break;
+        }
+        sB += static_cast<double>(k) * static_cast<double>(histogram[k]);
+        const double mB = sB / wB;
+        const double mF = (total - sB) / (n - wB);
+        const double between = wB * (n - wB) * (mB - mF) * (mB - mF);
+        if (between > best) {
+            best = between;
+            result = static_cast<int>(k);
+        }
+    }
+    return result;
+}
+
+}  // namespace
+
+long safeRound(double value) {
+    constexpr double kFar = 1e9;
+    if (!(value > -kFar)) {  // also catches NaN
+        return static_cast<long>(-kFar);
+    }
+    if (value > kFar) {
+        return static_cast<long>(kFar);
+    }
+    return roundHalfAway(value);
+}
+
+std::uint8_t grayOf(int red, int green, int blue) {
+    const GrayTables& t = grayTables();
+    const std::uint8_t pixel[3] = {static_cast<std::uint8_t>(red), static_cast<std::uint8_t>(green),
+                                   static_cast<std::uint8_t>(blue)};
+    return grayFromTables(t, pixel, 0, 1, 2);
+}
+
+std::vector<std::uint8_t> toGray8(const VisualCodeImageView& image) {
+    std::vector<std::uint8_t> out;
+    grayCropScaled(image, 0, 0, image.width, image.height, image.width, image.height, out);
+    return out;
+}
+
+void grayCropScaled(const VisualCodeImageView& image, int left, int top, int width, int height,
+                    int outWidth, int outHeight, std::vector<std::uint8_t>& out) {
+    const GrayTables& t = grayTables();
+    out.resize(static_cast<std::size_t>(outWidth) * outHeight);
+    const int ps = image.pixelStride;
+    const int ro = image.redOffset;
+    const int go = image.greenOffset;
+    const int bo = image.blueOffset;
+    if (outWidth == width && outHeight == height) {
+        for (int y = 0; y < height; ++y) {
+            const std::uint8_t* row = image.data + (top + y) * image.rowStride + left * ps;
+            std::uint8_t* dst = out.data() + static_cast<std::size_t>(y) * width;
+            for (int x = 0; x < width; ++x) {
+                dst[x] = grayFromTables(t, row + x * ps, ro, go, bo);
+            }
+        }
+        return;
+    }
+    // Area-average box filter: output column ox covers source columns
+    // [ox·width/outWidth, (ox+1)·width/outWidth), and likewise for rows.
+    std::vector<int> column(static_cast<std::size_t>(width));
+    for (int ox = 0; ox < outWidth; ++ox) {
+        const long x0 = static_cast<long>(ox) * width / outWidth;
+        const long x1 = static_cast<long>(ox + 1) * width / outWidth;
+        for (long x = x0; x < x1; ++x) {
+            column[x] = ox;
+        }
+    }
+    std::vector<std::uint32_t> acc(static_cast<std::size_t>(outWidth));
+    std::vector<std::uint32_t> boxWidth(static_cast<std::size_t>(outWidth));
+    for (int ox = 0; ox < outWidth; ++ox) {
+        boxWidth[ox] = static_cast<std::uint32_t>(static_cast<long>(ox + 1) * width / outWidth -
+                                                  static_cast<long>(ox) * width / outWidth);
+    }
+    for (int oy = 0; oy < outHeight; ++oy) {
+        const long y0 = static_cast<long>(oy) * height / outHeight;
+        const long y1 = static_cast<long>(oy + 1) * height / outHeight;
+        std::fill(acc.begin(), acc.end(), 0U);
+        for (long y = y0; y < y1; ++y) {
+            const std::uint8_t* row = image.data + (top + y) * image.rowStride + left * ps;
+            for (int x = 0; x < width; ++x) {
+                acc[column[x]] += grayFromTables(t, row + x * ps, ro, go, bo);
+            }
+        }
+        const std::uint32_t rows = static_cast<std::uint32_t>(y1 - y0);
+        std::uint8_t* dst = out.data() + static_cast<std::size_t>(oy) * outWidth;
+        for (int ox = 0; ox < outWidth; ++ox) {
+            const std::uint32_t n = rows * boxWidth[ox];
+            dst[ox] = static_cast<std::uint8_t>(n == 0 ? 255 : (acc[ox] + n / 2) / n);
+        }
+    }
+}
+
+void rotateQuarter(std::span<const std::uint8_t> grey, int width, int height, int quarter,
+                   std::vector<std::uint8_t>& out, int& outWidth, int& outHeight) {
+    quarter &= 3;
+    out.resize(static_cast<std::size_t>(width) * height);
+    outWidth = (quarter % 2 == 0) ? width : height;
+    outHeight = (quarter % 2 == 0) ? height : width;
+    const std::size_t w = static_cast<std::size_t>(width);
+    const std::size_t h = static_cast<std::size_t>(height);
+    switch (quarter) {
+        case 0:
+            std::copy(grey.begin(), grey.begin() + static_cast<std::ptrdiff_t>(w * h), out.begin());
+            break;
+        case 1:  // clockwise: source (x, y) lands at (h − 1 − y, x)
+            for (std::size_t y = 0; y < h; ++y) {
+                const std::uint8_t* src = grey.data() + y * w;
+                const std::size_t column = h - 1 - y;
+                for (std::size_t x = 0; x < w; ++x) {
+                    out[x * h + column] = src[x];
+                }
+            }
+            break;
+        case 2:
+            for (std::size_t i = 0; i < w * h; ++i) {
+                out[w * h - 1 - i] = grey[i];
+            }
+            break;
+        default:  // three quarters: source (x, y) lands at (y, w − 1 − x)
+            for (std::size_t y = 0; y < h; ++y) {
+                const std::uint8_t* src = grey.data() + y * w;
+                for (std::size_t x = 0; x < w; ++x) {
+                    out[(w - 1 - x) * h + y] = src[x];
+                }
+            }
+            break;
+    }
+}
+
+void contrastBoost(std::span<std::uint8_t> grey) {
+    std::uint8_t table[256];
+    for (int v = 0; v < 256; ++v) {
+        table[v] = static_cast<std::uint8_t>(clampByte(roundHalfAway((v - 128) * 1.6 + 128)));
+    }
+    for (std::uint8_t& v : grey) {
+        v = table[v];
+    }
+}
+
+int otsu(std::span<const std::uint8_t> grey) {
+    std::vector<std::uint64_t> histogram(256, 0);
+    for (const std::uint8_t v : grey) {
+        ++histogram[v];
+    }
+    return otsuHistogram(histogram, 127);
+}
+
+int otsuSplit(std::span<const int> scores) {
+    std::vector<std::uint64_t> histogram(1001, 0);
+    for (const int score : scores) {
+        ++histogram[std::clamp(score, 0, 1000)];
+    }
+    return std::clamp(otsuHistogram(histogram, 120), 60, 700);
+}
+
+std::vector<Blob> markerCandidates(std::span<const std::uint8_t> grey, int width, int height,
+                                   int threshold, Scratch& scratch) {
+    const long w = width;
+    const long h = height;
+    const double pixels = static_cast<double>(w) * static_cast<double>(h);
+    const long minArea = roundHalfAway(pixels * 0.00045);
+    const long maxArea = roundHalfAway(pixels * 0.05);
+    const std::size_t count = static_cast<std::size_t>(w * h);
+    scratch.visited.assign(count, 0);
+    std::vector<Blob> blobs;
+    const auto dark = [&](std::size_t index) { return grey[index] <= threshold; };
+    for (std::size_t start = 0; start < count; ++start) {
+        if (scratch.visited[start] != 0 || !dark(start)) {
+            continue;
+        }
+        scratch.visited[start] = 1;
+        scratch.stack.clear();
+        scratch.stack.push_back(static_cast<std::int32_t>(start));
+        long area = 0;
+        double sumX = 0;
+        double sumY = 0;
+        long minX = w;
+        long maxX = 0;
+        long minY = h;
+        long maxY = 0;
+        while (!scratch.stack.empty()) {
+            const long p = scratch.stack.back();
+            scratch.stack.pop_back();
+            const long x = p % w;
+            const long y = p / w;
+            for (long dy = -1; dy <= 1; ++dy) {
+                const long ny = y + dy;
+                if (ny < 0 || ny >= h) {
+                    continue;
+                }
+                for (long dx = -1; dx <= 1; ++dx) {
+                    const long nx = x + dx;
+                    if ((dx == 0 && dy == 0) || nx < 0 || nx >= w) {
+                        continue;
+                    }
+                    const std::size_t q = static_cast<std::size_t>(ny * w + nx);
+                    if (scratch.visited[q] == 0 && dark(q)) {
+                        scratch.visited[q] = 1;
+                        scratch.stack.push_back(static_cast<std::int32_t>(q));
+                    }
+                }
+            }
+            ++area;
+            sumX += static_cast<double>(x);
+            sumY += static_cast<double>(y);
+            minX = std::min(minX, x);
+            maxX = std::max(maxX, x);
+            minY = std::min(minY, y);
+            maxY = std::max(maxY, y);
+        }
+        if (area < minArea || area > maxArea) {
+            continue;
+        }
+        const double bw = static_cast<double>(maxX - minX + 1);
+        const double bh = static_cast<double>(maxY - minY + 1);
+        const double fill = static_cast<double>(area) / (bw * bh);
+        const double aspect = bw / bh;
+        if (fill < 0.38 || aspect < 0.5 || aspect > 2.0) {
+            continue;
+        }
+        blobs.push_back({sumX / static_cast<double>(area), sumY / static_cast<double>(area), area});
+    }
+    std::stable_sort(blobs.begin(), blobs.end(),
+                     [](const Blob& a, const Blob& b) { return a.area > b.area; });
+    if (blobs.size() > 8) {
+        blobs.resize(8);
+    }
+    return blobs;
+}
+
+std::vector<Blob> markerCandidatesRobust(std::span<const std::uint8_t> grey, int width, int height,
+                                         int threshold, Scratch& scratch) {
+    std::vector<int> thresholds;
+    for (const int t : {threshold, std::min(threshold + 25, 255), std::min(threshold + 50, 255)}) {
+        if (std::find(thresholds.begin(), thresholds.end(), t) == thresholds.end()) {
+            thresholds.push_back(t);
+        }
+    }
+    std::vector<Blob> merged;
+    const double mergeRadius =
+        0.02 * std::sqrt(static_cast<double>(width) * static_cast<double>(height));
+    const double limit = mergeRadius * mergeRadius;
+    for (const int t : thresholds) {
+        for (const Blob& b : markerCandidates(grey, width, height, t, scratch)) {
+            auto match = std::find_if(merged.begin(), merged.end(), [&](const Blob& m) {
+                const double dx = m.x - b.x;
+                const double dy = m.y - b.y;
+                return dx * dx + dy * dy < limit;
+            });
+            if (match == merged.end()) {
+                merged.push_back(b);
+            } else if (b.area > match->area) {
+                *match = b;
+            }
+        }
+    }
+    std::stable_sort(merged.begin(), merged.end(),
+                     [](const Blob& a, const Blob& b) { return a.area > b.area; });
+    if (merged.size() > 8) {
+        merged.resize(8);
+    }
+    return merged;
+}
+
+double dist(const Blob& a, const Blob& b) {
+    return distXY({a.x, a.y}, {b.x, b.y});
+}
+
+double distXY(const Point& a, const Point& b) {
+    const double dx = a[0] - b[0];
+    const double dy = a[1] - b[1];
+    return std::sqrt(dx * dx + dy * dy);
+}
+
+std::array<double, 3> sortedSides(const Point& p0, const Point& p1, const Point& p2) {
+    std::array<double, 3> sides = {distXY(p0, p1), distXY(p1, p2), distXY(p2, p0)};
+    const double m = std::max({sides[0], sides[1], sides[2]});
+    if (m == 0) {
+        return {0, 0, 0};
+    }
+    for (double& side : sides) {
+        side /= m;
+    }
+    std::sort(sides.begin(), sides.end());
+    return sides;
+}
+
+std::array<Point, 3> codeMarkers() {
+    const auto points = VisualCodeFormat::codeMarkerPoints();
+    return {Point{points[0][0], points[0][1]}, Point{points[1][0], points[1][1]},
+            Point{points[2][0], points[2][1]}};
+}
+
+std::vector<std::pair<double, Triple>> chooseTriples(const std::vector<Blob>& blobs) {
+    const auto m = codeMarkers();
+    const auto ref = sortedSides(m[0], m[1], m[2]);
+    std::vector<std::pair<double, Triple>> records;
+    const std::size_t n = blobs.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        for (std::size_t j = i + 1; j < n; ++j) {
+            for (std::size_t k = j + 1; k < n; ++k) {
+                const auto s = sortedSides({blobs[i].x, blobs[i].y}, {blobs[j].x, blobs[j].y},
+                                           {blobs[k].x, blobs[k].y});
+                const double error =
+                    std::fabs(s[0] - ref[0]) + std::fabs(s[1] - ref[1]) + std::fabs(s[2] - ref[2]);
+                records.push_back({error, Triple{blobs[i], blobs[j], blobs[k]}});
+            }
+        }
+    }
+    std::stable_sort(records.begin(), records.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    if (records.size() > 6) {
+        records.resize(6);
+    }
+    return records;
+}
+
+std::optional<Blob> nearestBlob(const std::vector<Blob>& blobs, std::span<const Blob> exclude,
+                                double x, double y, double maxDist) {
+    double best = maxDist;
+    std::optional<Blob> chosen;
+    for (const Blob& blob : blobs) {
+        bool admissible = true;
+        for (const Blob& other : exclude) {
+            if (dist(blob, other) < 0.33 * maxDist) {
+                admissible = false;
+                break;
+            }
+        }
+        if (!admissible) {
+            continue;
+        }
+        const double d = distXY({blob.x, blob.y}, {x, y});
+        if (d < best) {
+            best = d;
+            chosen = blob;
+        }
+    }
+    return chosen;
+}
+
+bool normalizeFromMarkers(std::span<const std::uint8_t> grey, int width, int height,
+                          const Triple& triple, std::vector<std::uint8_t>& out) {
+    const double cx = (triple[0].x + triple[1].x + triple[2].x) / 3.0;
+    const double cy = (triple[0].y + triple[1].y + triple[2].y) / 3.0;
+    double far = 0;
+    for (const Blob& b : triple) {
+        far = std::max(far, distXY({b.x, b.y}, {cx, cy}));
+    }
+    const double o = 1.14 * far;
+    if (!(o >= 20)) {
+        return false;
+    }
+    const double side = static_cast<double>(safeRound(2 * o));
+    const double left = static_cast<double>(safeRound(cx - o));
+    const double top = static_cast<double>(safeRound(cy - o));
+    constexpr int n = kNormalizedSide;
+    int columns[n];
+    for (int j = 0; j < n; ++j) {
+        const double sx = std::floor((j + 0.5) * side / n + left);
+        columns[j] = static_cast<int>(std::clamp(sx, 0.0, static_cast<double>(width - 1)));
+    }
+    out.resize(static_cast<std::size_t>(n) * n);
+    for (int i = 0; i < n; ++i) {
+        const double syd = std::floor((i + 0.5) * side / n + top);
+        const int sy = static_cast<int>(std::clamp(syd, 0.0, static_cast<double>(height - 1)));
+        const std::uint8_t* row = grey.data() + static_cast<std::size_t>(sy) * width;
+        std::uint8_t* dst = out.data() + static_cast<std::size_t>(i) * n;
+        for (int j = 0; j < n; ++j) {
+            dst[j] = row[columns[j]];
+        }
+    }
+    contrastBoost(out);
+    return true;
+}
+
+double det3(const std::array<std::array<double, 3>, 3>& m) {
+    return m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) -
+           m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
+           m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
+}
+
+std::array<double, 3> solve3(const std::array<std::array<double, 3>, 3>& m,
+                             const std::array<double, 3>& rhs, double det) {
+    std::array<double, 3> result{};
+    for (int k = 0; k < 3; ++k) {
+        auto replaced = m;
+        for (int r = 0; r < 3; ++r) {
+            replaced[r][k] = rhs[r];
+        }
+        result[k] = det3(replaced) / det;
+    }
+    return result;
+}
+
+std::optional<Affine> solveAffine(const std::array<Point, 3>& src,
+                                  const std::array<Point, 3>& dst) {
+    const std::array<std::array<double, 3>, 3> m = {
+        {{src[0][0], src[0][1], 1.0}, {src[1][0], src[1][1], 1.0}, {src[2][0], src[2][1], 1.0}}};
+    const double det = det3(m);
+    if (det == 0 || std::fabs(det) < 1e-9 || !std::isfinite(det)) {
+        return std::nullopt;
+    }
+    const auto x = solve3(m, {dst[0][0], dst[1][0], dst[2][0]}, det);
+    const auto y = solve3(m, {dst[0][1], dst[1][1], dst[2][1]}, det);
+    return Affine{x[0], x[1], x[2], y[0], y[1], y[2]};
+}
+
+std::optional<Homography> solveLinear(std::array<std::array<double, 8>, 8> a,
+                                      std::array<double, 8> rhs) {
+    for (int i = 0; i < 8; ++i) {
+        int pivot = i;
+        double largest = std::fabs(a[i][i]);
+        for (int j = i + 1; j < 8; ++j) {
+            if (std::fabs(a[j][i]) > largest) {
+                largest = std::fabs(a[j][i]);
+                pivot = j;
+            }
+        }
+        if (!(largest >= 1e-12)) {
+            return std::nullopt;
+        }
+        if (pivot != i) {
+            std::swap(a[pivot], a[i]);
+            std::swap(rhs[pivot], rhs[i]);
+        }
+        for (int j = 0; j < 8; ++j) {
+            if (j == i) {
+                continue;
+            }
+            const double factor = a[j][i] / a[i][i];
+            if (factor == 0) {
+                continue;
+            }
+            for (int k = i; k < 8; ++k) {
+                a[j][k] -= factor * a[i][k];
+            }
+            rhs[j] -= factor * rhs[i];
+        }
+    }
+    Homography h{};
+    for (int j = 0; j < 8; ++j) {
+        h[j] = rhs[j] / a[j][j];
+    }
+    return h;
+}
+
+std::optional<Homography> solveHomography(const std::array<Point, 4>& src,
+                                          const std::array<Point, 4>& dst) {
+    std::array<std::array<double, 8>, 8> a{};
+    std::array<double, 8> rhs{};
+    for (int i = 0; i < 4; ++i) {
+        const double u = src[i][0];
+        const double v = src[i][1];
+        const double x = dst[i][0];
+        const double y = dst[i][1];
+        a[2 * i] = {u, v, 1, 0, 0, 0, -u * x, -v * x};
+        rhs[2 * i] = x;
+        a[2 * i + 1] = {0, 0, 0, u, v, 1, -u * y, -v * y};
+        rhs[2 * i + 1] = y;
+    }
+    return solveLinear(a, rhs);
+}
+
+Point mapHomography(const Homography& h, double u, double v) {
+    const double w = h[6] * u + h[7] * v + 1;
+    if (w == 0 || std::fabs(w) < 1e-9) {
+        return {0, 0};
+    }
+    return {(h[0] * u + h[1] * v + h[2]) / w, (h[3] * u + h[4] * v + h[5]) / w};
+}
+
+void DarkPrefix::build(std::span<const std::uint8_t> grey, int width, int height, int threshold) {
+    width_ = width;
+    height_ = height;
+    const std::size_t stride = static_cast<std::size_t>(width) + 1;
+    counts_.resize(stride * height);
+    columns_.resize(stride * height);
+    for (int y = 0; y < height; ++y) {
+        const std::uint8_t* row = grey.data() + static_cast<std::size_t>(y) * width;
+        std::uint32_t* count = counts_.data() + y * stride;
+        std::uint32_t* column = columns_.data() + y * stride;
+        std::uint32_t c = 0;
+        std::uint32_t s = 0;
+        count[0] = 0;
+        column[0] = 0;
+        for (int x = 0; x < width; ++x) {
+            const std::uint32_t darkPixel = row[x] <= threshold ? 1U : 0U;
+            c += darkPixel;
+            s += darkPixel * static_cast<std::uint32_t>(x);
+            count[x + 1] = c;
+            column[x + 1] = s;
+        }
+    }
+}
+
+void sampleAtCentres(const DarkPrefix& dark, std::span<const std::array<long, 2>> centres,
+                     long searchRadius, long dotRadius, std::vector<int>& scores,
+                     std::vector<std::uint8_t>& bits) {
+    const long w = dark.width();
+    const long h = dark.height();
+    // Half-widths of the refinement disc, dx² + dy² ≤ searchRadius², per row offset.
+    long spans[2 * 64 + 1];
+    std::vector<long> bigSpans;
+    long* span = spans;
+    if (searchRadius > 64) {
+        bigSpans.resize(static_cast<std::size_t>(2 * searchRadius + 1));
+        span = bigSpans.data();
+    }
+    for (long dy = -searchRadius; dy <= searchRadius; ++dy) {
+        long s = 0;
+        while ((s + 1) * (s + 1) + dy * dy <= searchRadius * searchRadius) {
+            ++s;
+        }
+        span[dy + searchRadius] = s;
+    }
+    scores.resize(centres.size());
+    for (std::size_t i = 0; i < centres.size(); ++i) {
+        long cx = centres[i][0];
+        long cy = centres[i][1];
+        std::uint64_t n = 0;
+        std::uint64_t sumX = 0;
+        std::uint64_t sumY = 0;
+        const long yFrom = std::max(0L, cy - searchRadius);
+        const long yTo = std::min(h - 1, cy + searchRadius);
+        for (long y = yFrom; y <= yTo; ++y) {
+            const long s = span[y - cy + searchRadius];
+            const long x0 = std::max(0L, cx - s);
+            const long x1 = std::min(w - 1, cx + s);
+            if (x0 > x1) {
+                continue;
+            }
+            const std::uint32_t c =
+                dark.count(static_cast<int>(y), static_cast<int>(x0), static_cast<int>(x1));
+            n += c;
+            sumX += dark.columnSum(static_cast<int>(y), static_cast<int>(x0), static_cast<int>(x1));
+            sumY += static_cast<std::uint64_t>(c) * static_cast<std::uint64_t>(y);
+        }
+        if (n >= 2) {
+            cx = roundHalfAway(static_cast<double>(sumX) / static_cast<double>(n));
+            cy = roundHalfAway(static_cast<double>(sumY) / static_cast<double>(n));
+        }
+        const long x0 = std::max(0L, cx - dotRadius);
+        const long x1 = std::min(w - 1, cx + dotRadius);
+        const long y0 = std::max(0L, cy - dotRadius);
+        const long y1 = std::min(h - 1, cy + dotRadius);
+        if (x0 > x1 || y0 > y1) {
+            scores[i] = 0;
+            continue;
+        }
+        std::uint64_t darkCount = 0;
+        for (long y = y0; y <= y1; ++y) {
+            darkCount +=
+                dark.count(static_cast<int>(y), static_cast<int>(x0), static_cast<int>(x1));
+        }
+        const double total = static_cast<double>((x1 - x0 + 1) * (y1 - y0 + 1));
+        scores[i] =
+            static_cast<int>(roundHalfAway(1000.0 * static_cast<double>(darkCount) / total));
+    }
+    const int split = otsuSplit(scores);
+    bits.resize(centres.size());
+    for (std::size_t i = 0; i < centres.size(); ++i) {
+        bits[i] = scores[i] > split ? 1 : 0;
+    }
+}
+
+}  // namespace norrin::visual_code_stages

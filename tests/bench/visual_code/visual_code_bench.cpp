@@ -1,0 +1,262 @@
+// Speed and memory of the circular-code codec, measured side by side in one run:
+// - a 4000 × 3000 camera-like JPEG with a code about 1200 px across: our decode against the JPEG
+//   decode alone (goal ≤ 2×) and against ZXing-C++ reading a QR code of the same 77 bytes in the
+//   same conditions (goal: ratio ≤ 1.0);
+// - a 640 raster decoded (goal ≤ 15 ms); a 1600 raster drawn and PNG-encoded against the PNG
+//   encoding alone (goal ≤ 1.2×);
+// - a 12 MP photo with no code (goal ≤ 1 s) and the peak memory of that decode (goal ≤ 3× the
+//   decoded image's own size).
+#include <benchmark/benchmark.h>
+
+#include <ZXing/BarcodeFormat.h>
+#include <ZXing/BitMatrix.h>
+#include <ZXing/CharacterSet.h>
+#include <ZXing/MultiFormatWriter.h>
+#include <ZXing/ReadBarcode.h>
+#include <QBuffer>
+#include <QImage>
+#include <QImageReader>
+#include <QImageWriter>
+#include <QPainter>
+
+#include <cstdio>
+#include <fstream>
+#include <random>
+#include <string>
+
+#include "norrin_visual_code/visual_code_encoder.h"
+#include "norrin_visual_code/visual_code_image_io.h"
+#include "norrin_visual_code/visual_code_raster.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes packet() {
+    Bytes out(77);
+    std::mt19937 rng(77);
+    for (auto& b : out) {
+        b = static_cast<std::uint8_t>(rng() & 0xFF);
+    }
+    out[0] = 'C';
+    out[1] = 'R';
+    out[2] = 'V';
+    out[3] = 'N';
+    return out;
+}
+
+QImage qimageOf(const norrin::VisualCodeRgbImage& image) {
+    return QImage(image.pixels.data(), image.width, image.height, image.width * 3,
+                  QImage::Format_RGB888)
+        .copy();
+}
+
+Bytes jpegOf(const QImage& image, int quality) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "jpeg");
+    writer.setQuality(quality);
+    writer.write(image);
+    return Bytes(bytes.begin(), bytes.end());
+}
+
+// A 4000 × 3000 frame: a desk-like background with uneven light, sensor noise and some dark
+// clutter, and optionally a picture (the code) about 1200 px across, turned and foreshortened.
+QImage cameraFrame(const QImage* subject, unsigned seed) {
+    QImage frame(4000, 3000, QImage::Format_RGB32);
+    std::mt19937 rng(seed);
+    for (int y = 0; y < frame.height(); ++y) {
+        auto* row = reinterpret_cast<QRgb*>(frame.scanLine(y));
+        for (int x = 0; x < frame.width(); ++x) {
+            const int light = 150 + (x * 60) / 4000 + (y * 30) / 3000 + static_cast<int>(rng() % 9);
+            row[x] = qRgb(light, light - 6, light - 14);
+        }
+    }
+    QPainter painter(&frame);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(40, 38, 36));
+    for (int i = 0; i < 14; ++i) {  // clutter: pens, keys, printed text blocks
+        painter.drawRect(static_cast<int>(rng() % 3800), static_cast<int>(rng() % 2850),
+                         20 + static_cast<int>(rng() % 180), 8 + static_cast<int>(rng() % 40));
+    }
+    if (subject != nullptr) {
+        QTransform t;
+        t.translate(2000, 1500);
+        t.rotate(11);
+        t.shear(0.05, 0.02);
+        t.scale(1200.0 / subject->width(), 1140.0 / subject->height());
+        t.translate(-subject->width() / 2.0, -subject->height() / 2.0);
+        painter.setTransform(t);
+        painter.drawImage(0, 0, *subject);
+    }
+    painter.end();
+    return frame;
+}
+
+struct Fixtures {
+    Bytes blob = packet();
+    Bytes codePhoto;   // JPEG of the circular code in a 12 MP frame
+    Bytes qrPhoto;     // JPEG of a QR code of the same bytes in the same conditions
+    Bytes emptyPhoto;  // JPEG of a 12 MP frame without a code
+    Bytes raster640;   // PNG of a 640 raster
+    norrin::VisualCodeRgbImage raster1600;  // the 1600 raster's pixels
+    std::vector<bool> bits;
+
+    Fixtures() {
+        bits = norrin::VisualCodeEncoder().encodeToBits(blob);
+        const QImage code = qimageOf(norrin::VisualCodeRaster::render(bits, 1000));
+        codePhoto = jpegOf(cameraFrame(&code, 1), 90);
+        std::string latin1(blob.begin(), blob.end());
+        const ZXing::BitMatrix matrix =
+            ZXing::MultiFormatWriter(ZXing::BarcodeFormat::QRCode)
+                .setEncoding(ZXing::CharacterSet::ISO8859_1)
+                .setMargin(4)
+                .encode(std::wstring(latin1.begin(), latin1.end()), 1000, 1000);
+        QImage qr(matrix.width(), matrix.height(), QImage::Format_RGB32);
+        for (int y = 0; y < matrix.height(); ++y) {
+            for (int x = 0; x < matrix.width(); ++x) {
+                qr.setPixel(x, y, matrix.get(x, y) ? qRgb(0, 0, 0) : qRgb(255, 255, 255));
+            }
+        }
+        qrPhoto = jpegOf(cameraFrame(&qr, 1), 90);
+        emptyPhoto = jpegOf(cameraFrame(nullptr, 2), 90);
+        raster640 = norrin::VisualCodeImageIo::png(bits, 640);
+        raster1600 = norrin::VisualCodeRaster::render(bits, 1600);
+    }
+};
+
+const Fixtures& fixtures() {
+    static const Fixtures f;
+    return f;
+}
+
+QImage readJpeg(const Bytes& bytes) {
+    QByteArray data = QByteArray::fromRawData(reinterpret_cast<const char*>(bytes.data()),
+                                              static_cast<qsizetype>(bytes.size()));
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    reader.setAutoTransform(true);
+    return reader.read();
+}
+
+long statusKb(const char* field) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind(field, 0) == 0) {
+            return std::stol(line.substr(std::string(field).size()));
+        }
+    }
+    return -1;
+}
+
+void BM_PhotoJpegDecodeOnly(benchmark::State& state) {
+    const auto& f = fixtures();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(readJpeg(f.codePhoto).constBits());
+    }
+}
+BENCHMARK(BM_PhotoJpegDecodeOnly)->Unit(benchmark::kMillisecond);
+
+void BM_PhotoCircularCodeDecode(benchmark::State& state) {
+    const auto& f = fixtures();
+    norrin::VisualCodeDecoder decoder = norrin::VisualCodeImageIo::makeDecoder();
+    for (auto _ : state) {
+        const auto result = decoder.decodeDetailed(f.codePhoto);
+        if (result.payload != f.blob) {
+            state.SkipWithError("the photo's code did not decode");
+            break;
+        }
+    }
+}
+BENCHMARK(BM_PhotoCircularCodeDecode)->Unit(benchmark::kMillisecond);
+
+void BM_PhotoZxingQrDecode(benchmark::State& state) {
+    const auto& f = fixtures();
+    ZXing::DecodeHints hints;
+    hints.setFormats(ZXing::BarcodeFormat::QRCode);
+    for (auto _ : state) {
+        const QImage image = readJpeg(f.qrPhoto);
+        const ZXing::ImageView view(image.constBits(), image.width(), image.height(),
+                                    ZXing::ImageFormat::BGRX,
+                                    static_cast<int>(image.bytesPerLine()));
+        const ZXing::Result result = ZXing::ReadBarcode(view, hints);
+        if (!result.isValid() || result.bytes().size() != 77) {
+            state.SkipWithError("ZXing did not read the QR photo");
+            break;
+        }
+    }
+}
+BENCHMARK(BM_PhotoZxingQrDecode)->Unit(benchmark::kMillisecond);
+
+void BM_Raster640Decode(benchmark::State& state) {
+    const auto& f = fixtures();
+    norrin::VisualCodeDecoder decoder = norrin::VisualCodeImageIo::makeDecoder();
+    for (auto _ : state) {
+        const auto result = decoder.decodeDetailed(f.raster640);
+        if (result.payload != f.blob) {
+            state.SkipWithError("the raster did not decode");
+            break;
+        }
+    }
+}
+BENCHMARK(BM_Raster640Decode)->Unit(benchmark::kMillisecond);
+
+void BM_Raster1600PngEncodeOnly(benchmark::State& state) {
+    const auto& f = fixtures();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(norrin::VisualCodeImageIo::encodePng(f.raster1600).data());
+    }
+}
+BENCHMARK(BM_Raster1600PngEncodeOnly)->Unit(benchmark::kMillisecond);
+
+void BM_Raster1600DrawAndPng(benchmark::State& state) {
+    const auto& f = fixtures();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(norrin::VisualCodeImageIo::png(f.bits, 1600).data());
+    }
+}
+BENCHMARK(BM_Raster1600DrawAndPng)->Unit(benchmark::kMillisecond);
+
+void BM_PhotoWithoutCode(benchmark::State& state) {
+    const auto& f = fixtures();
+    norrin::VisualCodeDecoder decoder = norrin::VisualCodeImageIo::makeDecoder();
+    for (auto _ : state) {
+        const auto result = decoder.decodeDetailed(f.emptyPhoto);
+        benchmark::DoNotOptimize(result.diagnostics.rsAttempts);
+        if (result.payload) {
+            state.SkipWithError("a code was found in an empty photo");
+            break;
+        }
+    }
+}
+BENCHMARK(BM_PhotoWithoutCode)->Unit(benchmark::kMillisecond);
+
+// Peak resident memory added by one 12 MP decode with a fresh decoder, against the decoded
+// image's own size (the RGB32 QImage the reader produces).
+void BM_PhotoDecodePeakMemory(benchmark::State& state) {
+    const auto& f = fixtures();
+    double peakMb = 0;
+    for (auto _ : state) {
+        const long before = statusKb("VmRSS:");
+        {
+            std::ofstream reset("/proc/self/clear_refs");
+            reset << "5";  // resets the peak resident size to the current one
+        }
+        norrin::VisualCodeDecoder decoder = norrin::VisualCodeImageIo::makeDecoder();
+        const auto result = decoder.decodeDetailed(f.codePhoto);
+        benchmark::DoNotOptimize(result.payload);
+        peakMb = static_cast<double>(statusKb("VmHWM:") - before) / 1024.0;
+    }
+    const double imageMb = 4000.0 * 3000.0 * 4.0 / (1024.0 * 1024.0);
+    state.counters["peak_MB"] = peakMb;
+    state.counters["image_MB"] = imageMb;
+    state.counters["peak_per_image"] = peakMb / imageMb;
+}
+BENCHMARK(BM_PhotoDecodePeakMemory)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace

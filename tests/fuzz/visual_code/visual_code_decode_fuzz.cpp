@@ -1,0 +1,20 @@
+// decodeDetailed on arbitrary bytes: the image readers and the whole decoder must never crash.
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "norrin_visual_code/visual_code_error.h"
+#include "norrin_visual_code/visual_code_image_io.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    norrin::VisualCodeDecoder decoder = norrin::VisualCodeImageIo::makeDecoder();
+    try {
+        const auto result = decoder.decodeDetailed(std::span<const std::uint8_t>(data, size));
+        if (result.payload && result.payload->size() != 77) {
+            __builtin_trap();
+        }
+    } catch (const norrin::VisualCodeImageError&) {
+        // A recognised but damaged file is reported to the caller.
+    }
+    return 0;
+}

@@ -1,0 +1,249 @@
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QImage>
+#include <QImageWriter>
+
+#include "norrin_visual_code/visual_code_decoder.h"
+#include "norrin_visual_code/visual_code_error.h"
+#include "norrin_visual_code/visual_code_image_io.h"
+#include "norrin_visual_code/visual_code_stages.h"
+#include "visual_code_test_images.h"
+
+namespace norrin {
+namespace {
+
+using test::Bytes;
+
+VisualCodeDecodeResult decodeImage(const VisualCodeRgbImage& image) {
+    VisualCodeDecoder decoder;
+    return decoder.decodeImageDetailed(image.view(), std::chrono::steady_clock::now());
+}
+
+Bytes encodeWithQt(
+    const VisualCodeRgbImage& image, const char* format, int quality = -1,
+    QImageIOHandler::Transformations transformation = QImageIOHandler::TransformationNone) {
+    const QImage wrapped(image.pixels.data(), image.width, image.height, image.width * 3,
+                         QImage::Format_RGB888);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, format);
+    writer.setQuality(quality);
+    writer.setTransformation(transformation);
+    EXPECT_TRUE(writer.write(wrapped)) << writer.errorString().toStdString();
+    return Bytes(bytes.begin(), bytes.end());
+}
+
+// The centre crop of a bare raster (72% of its side) cuts through the markers, which sit at
+// 0.84 · 0.45 = 38% of the side from the centre; the first full-frame attempt reads it.
+TEST(VisualCodeDecoder, RasterPngDecodesOnTheFirstFullFrameAttempt) {
+    const Bytes blob = test::packet(21);
+    const Bytes png = VisualCodeImageIo::rasterPacketPng(blob, 640);
+    ASSERT_GT(png.size(), 8u);
+    EXPECT_EQ(png[1], 'P');
+    VisualCodeDecoder decoder = VisualCodeImageIo::makeDecoder();
+    const VisualCodeDecodeResult result = decoder.decodeDetailed(png);
+    ASSERT_TRUE(result.payload.has_value());
+    EXPECT_EQ(*result.payload, blob);
+    const auto& d = result.diagnostics;
+    EXPECT_EQ(d.stage, "ok");
+    EXPECT_EQ(d.crop, "full");
+    EXPECT_EQ(d.rotationIndex, 0);
+    EXPECT_EQ(d.imageWidth, 640);
+    EXPECT_EQ(d.imageHeight, 640);
+    EXPECT_EQ(d.blobCount, 4);
+    EXPECT_GE(d.rsAttempts, 1);
+    EXPECT_EQ(d.tripleCount, 4);
+}
+
+// Every raster side reads back from its full frame (the grey image the first full-frame attempt
+// analyses); a few sides also go through the whole crop and rotation order.
+TEST(VisualCodeDecoder, RoundTripsAtEveryRasterSide) {
+    VisualCodeDecoder decoder;
+    std::vector<int> failed;
+    for (int side = 640; side <= 1600; ++side) {
+        const Bytes blob = test::packet(static_cast<unsigned>(side));
+        const VisualCodeRgbImage image = test::raster(blob, side);
+        const auto grey = visual_code_stages::toGray8(image.view());
+        if (decoder.decodeLuminanceDetailed(grey, side, side).payload != blob) {
+            failed.push_back(side);
+        }
+    }
+    EXPECT_TRUE(failed.empty()) << failed.size() << " sides failed, first " << failed.front();
+    for (const int side : {641, 646, 1001, 1600}) {
+        const Bytes blob = test::packet(static_cast<unsigned>(side) + 7);
+        const auto result = decodeImage(test::raster(blob, side));
+        EXPECT_EQ(result.payload, blob) << side;
+    }
+}
+
+// A centre crop of a raster shows only data dots, some big enough to pass as blobs; samplings of
+// such misfits see few large dots and must not come back as the all-zero packet.
+TEST(VisualCodeDecoder, MisfitSamplingsNeverYieldTheZeroPacket) {
+    VisualCodeDecoder decoder;
+    const Bytes blob = test::packet(646);
+    const auto image = test::raster(blob, 646);
+    const int side = 465;
+    const int left = (646 - side) / 2;
+    VisualCodeRgbImage crop = test::blank(side, side, 0);
+    for (int y = 0; y < side; ++y) {
+        std::copy_n(image.pixels.begin() + ((y + left) * 646 + left) * 3, side * 3,
+                    crop.pixels.begin() + y * side * 3);
+    }
+    const auto grey = visual_code_stages::toGray8(crop.view());
+    const auto result = decoder.decodeLuminanceDetailed(grey, side, side);
+    EXPECT_FALSE(result.payload.has_value());
+    EXPECT_EQ(result.diagnostics.stage, "rs_fail");
+    EXPECT_GT(result.diagnostics.rsAttempts, 0);
+    EXPECT_FALSE(VisualCodeEncoder().decodeFromBits(std::vector<bool>(808, false)).has_value());
+}
+
+TEST(VisualCodeDecoder, QuarterTurnsMirrorsAndPerspective) {
+    const Bytes blob = test::packet(33, "CVSI");
+    const VisualCodeRgbImage upright = test::raster(blob, 700);
+    VisualCodeRgbImage turned = upright;
+    for (int quarter = 1; quarter <= 3; ++quarter) {
+        turned = test::turnQuarter(turned);
+        const auto result = decodeImage(turned);
+        EXPECT_EQ(result.payload, blob) << quarter << " quarter turns";
+    }
+    const auto mirrored = decodeImage(test::mirror(upright));
+    EXPECT_EQ(mirrored.payload, blob);
+    EXPECT_EQ(decodeImage(test::turnQuarter(test::mirror(upright))).payload, blob);
+
+    // A photo taken at an angle: the code's square is a trapezoid, off centre, rotated, with
+    // uneven light and noise, in a 1280 × 960 frame.
+    const auto photo = test::photograph(upright, 1280, 960,
+                                        {{{380, 170}, {930, 230}, {880, 820}, {330, 760}}}, 12, 4);
+    const auto angled = decodeImage(photo);
+    EXPECT_EQ(angled.payload, blob) << angled.diagnostics.toLines()[1];
+    const auto steep = test::photograph(upright, 1000, 1000,
+                                        {{{250, 200}, {800, 120}, {820, 900}, {260, 780}}}, 6, 5);
+    EXPECT_EQ(decodeImage(steep).payload, blob);
+}
+
+TEST(VisualCodeDecoder, PhotoFilesThroughTheImageReader) {
+    const Bytes blob = test::packet(44, "CVLK");
+    const auto photo =
+        test::photograph(test::raster(blob, 900), 2400, 1800,
+                         {{{700, 400}, {1750, 450}, {1700, 1450}, {680, 1400}}}, 8, 9);
+    VisualCodeDecoder decoder = VisualCodeImageIo::makeDecoder();
+    const auto jpeg = decoder.decodeDetailed(encodeWithQt(photo, "jpeg", 85));
+    EXPECT_EQ(jpeg.payload, blob);
+    EXPECT_EQ(jpeg.diagnostics.imageWidth, 1296);  // the centre crop, 0.72 · 1800
+    // A 2400-wide full frame is reduced to 1400 before analysis.
+    const auto bmp = decoder.decodeDetailed(encodeWithQt(test::blank(2400, 1800, 255), "bmp"));
+    EXPECT_EQ(bmp.diagnostics.crop, "full");
+    EXPECT_EQ(bmp.diagnostics.imageWidth, 1050);  // rotation 3 of 1400 × 1050
+    EXPECT_EQ(bmp.diagnostics.imageHeight, 1400);
+
+    // EXIF orientation is applied: a 200 × 100 picture tagged "turn 90°" reads as 100 × 200.
+    const auto tagged = encodeWithQt(test::blank(200, 100, 128), "jpeg", 90,
+                                     QImageIOHandler::TransformationRotate90);
+    const auto read = VisualCodeImageIo::readRgb(tagged);
+    ASSERT_TRUE(read.has_value());
+    EXPECT_EQ(read->width, 100);
+    EXPECT_EQ(read->height, 200);
+}
+
+TEST(VisualCodeDecoder, FailureStagesAndTheirDiagnostics) {
+    VisualCodeDecoder decoder = VisualCodeImageIo::makeDecoder();
+    // Bytes that are not an image.
+    const Bytes text = {'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd'};
+    const auto notImage = decoder.decodeDetailed(text);
+    EXPECT_FALSE(notImage.payload.has_value());
+    EXPECT_EQ(notImage.diagnostics.stage, "no_image");
+    EXPECT_EQ(notImage.diagnostics.crop, "full");
+    EXPECT_EQ(notImage.diagnostics.blobCount, 0);
+    EXPECT_EQ(notImage.diagnostics.imageWidth, 0);
+    EXPECT_EQ(VisualCodeDecoder().decodeDetailed(text).diagnostics.stage, "no_image");
+    EXPECT_EQ(decoder.decodeDetailed(Bytes{}).diagnostics.stage, "no_image");
+
+    // A blank image: no blobs, the last attempt is the full frame turned three times.
+    const auto blank =
+        decoder.decodeDetailed(VisualCodeImageIo::encodePng(test::blank(300, 200, 255)));
+    EXPECT_EQ(blank.diagnostics.stage, "blobs");
+    EXPECT_EQ(blank.diagnostics.blobCount, 0);
+    EXPECT_EQ(blank.diagnostics.crop, "full");
+    EXPECT_EQ(blank.diagnostics.rotationIndex, 3);
+    EXPECT_EQ(blank.diagnostics.imageWidth, 200);
+    EXPECT_EQ(blank.diagnostics.imageHeight, 300);
+    EXPECT_EQ(blank.diagnostics.threshold, 127);
+    const auto blankLines = blank.diagnostics.toLines();
+    ASSERT_EQ(blankLines.size(), 2u);
+    EXPECT_EQ(blankLines[1],
+              "Stage: blobs \u00B7 Otsu=127 \u00B7 blobs=0 \u00B7 triples=0 \u00B7 RS tries=0");
+
+    // More than 12 damaged bytes: triples tried, every sampling fails Reed-Solomon.
+    std::vector<bool> bits = VisualCodeEncoder().encodeToBits(test::packet(55));
+    for (int b = 0; b < 20; ++b) {
+        for (int j = 0; j < 8; ++j) {
+            bits[8 * (5 * b) + j] = !bits[8 * (5 * b) + j];
+        }
+    }
+    const auto damaged = decodeImage(VisualCodeRaster::render(bits, 640));
+    EXPECT_FALSE(damaged.payload.has_value());
+    EXPECT_EQ(damaged.diagnostics.stage, "rs_fail");
+    EXPECT_GT(damaged.diagnostics.rsAttempts, 0);
+    EXPECT_LE(damaged.diagnostics.rsAttempts, 2 * 288);
+    ASSERT_TRUE(damaged.diagnostics.bestTripleError.has_value());
+    EXPECT_LT(*damaged.diagnostics.bestTripleError, 0.01);
+    const auto lines = damaged.diagnostics.toLines();
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_TRUE(lines[2].starts_with("Best triangle err: 0.00")) << lines[2];
+    EXPECT_TRUE(lines[3].starts_with("Markers: a=")) << lines[3];
+
+    // A recognised but damaged file is an error for the caller.
+    Bytes png = VisualCodeImageIo::encodePng(test::blank(64, 64, 0));
+    png.resize(40);
+    EXPECT_THROW(decoder.decodeDetailed(png), VisualCodeImageError);
+}
+
+TEST(VisualCodeDecoder, LuminanceEntryPoint) {
+    const Bytes blob = test::packet(66);
+    const auto image = test::raster(blob, 800);
+    const auto grey = visual_code_stages::toGray8(image.view());
+    VisualCodeDecoder decoder;
+    const auto result = decoder.decodeLuminanceDetailed(grey, 800, 800);
+    EXPECT_EQ(result.payload, blob);
+    EXPECT_EQ(result.diagnostics.stage, "ok");
+    EXPECT_EQ(result.diagnostics.crop, "full");
+    EXPECT_EQ(result.diagnostics.imageWidth, 0);
+    EXPECT_EQ(result.diagnostics.blobSummaries.size(), 4u);
+    EXPECT_THROW(decoder.decodeLuminanceDetailed(grey, 800, 801), VisualCodeArgumentError);
+    EXPECT_THROW(decoder.decodeLuminanceDetailed(grey, 0, 800), VisualCodeArgumentError);
+    // A tiny frame is harmless.
+    EXPECT_EQ(decoder.decodeLuminanceDetailed(Bytes{0}, 1, 1).diagnostics.stage, "blobs");
+}
+
+TEST(VisualCodeDecodeDiagnostics, LinesFormat) {
+    VisualCodeDecodeDiagnostics d;
+    d.stage = "rs_fail";
+    d.crop = "center";
+    d.rotationIndex = 2;
+    d.imageWidth = 1008;
+    d.imageHeight = 1008;
+    d.threshold = 131;
+    d.blobCount = 5;
+    d.blobSummaries = {"a=2400 @504,263", "a=1700 @720,470"};
+    d.tripleCount = 6;
+    d.bestTripleError = 0.01234;
+    d.rsAttempts = 288;
+    d.elapsedMs = 57;
+    const std::vector<std::string> expected = {
+        "Shot #0 \u00B7 57ms \u00B7 center rot2 \u00B7 1008\u00D71008",
+        "Stage: rs_fail \u00B7 Otsu=131 \u00B7 blobs=5 \u00B7 triples=6 \u00B7 RS tries=288",
+        "Best triangle err: 0.012",
+        "Markers: a=2400 @504,263 | a=1700 @720,470",
+    };
+    EXPECT_EQ(d.toLines(), expected);
+    d.bestTripleError = 2.0;
+    EXPECT_EQ(d.toLines()[2], "Best triangle err: 2.000");
+    d.bestTripleError.reset();
+    d.blobSummaries.clear();
+    EXPECT_EQ(d.toLines().size(), 2u);
+}
+
+}  // namespace
+}  // namespace norrin

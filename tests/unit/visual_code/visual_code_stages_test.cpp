@@ -1,0 +1,269 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numeric>
+
+#include "norrin_visual_code/visual_code_stages.h"
+#include "visual_code_test_images.h"
+
+namespace norrin {
+namespace {
+
+namespace stages = visual_code_stages;
+using Grey = std::vector<std::uint8_t>;
+
+// A white w × h grey image with black rectangles painted in.
+struct Canvas {
+    int w;
+    int h;
+    Grey pixels;
+    Canvas(int width, int height) : w(width), h(height), pixels(width * height, 255) {}
+    void fill(int x0, int y0, int x1, int y1, std::uint8_t v = 0) {
+        for (int y = y0; y <= y1; ++y) {
+            for (int x = x0; x <= x1; ++x) {
+                pixels[y * w + x] = v;
+            }
+        }
+    }
+};
+
+TEST(VisualCodeStages, GrayConversionRoundsHalfAwayAndHandlesLayouts) {
+    EXPECT_EQ(stages::grayOf(0, 0, 0), 0);
+    EXPECT_EQ(stages::grayOf(255, 255, 255), 255);
+    EXPECT_EQ(stages::grayOf(255, 0, 0), 76);   // 76.245
+    EXPECT_EQ(stages::grayOf(0, 255, 0), 150);  // 149.685
+    EXPECT_EQ(stages::grayOf(0, 0, 255), 29);   // 29.07
+    EXPECT_EQ(stages::grayOf(0, 0, 0x96), 17);  // 17.1
+    EXPECT_EQ(stages::grayOf(1, 1, 0), 1);      // 0.886
+    EXPECT_EQ(stages::grayOf(0, 1, 0), 1);      // 0.587
+    EXPECT_EQ(stages::grayOf(1, 0, 1), 0);      // 0.413
+
+    // The same picture as RGB and as BGRX words gives the same grey.
+    const std::uint8_t rgb[6] = {10, 200, 30, 250, 5, 90};
+    const std::uint8_t bgrx[8] = {30, 200, 10, 0, 90, 5, 250, 255};
+    const VisualCodeImageView words{bgrx, 2, 1, 8, 4, 2, 1, 0};
+    EXPECT_EQ(stages::toGray8(VisualCodeImageView::rgb(rgb, 2, 1)), stages::toGray8(words));
+    EXPECT_EQ(stages::toGray8(words),
+              (Grey{stages::grayOf(10, 200, 30), stages::grayOf(250, 5, 90)}));
+}
+
+TEST(VisualCodeStages, CropScaleAndQuarterTurns) {
+    // 4 × 2 grey image 0..7; the box filter halves it to 2 × 1 averages.
+    const Grey source = {0, 10, 20, 30, 40, 50, 60, 70};
+    const auto view = VisualCodeImageView::gray(source.data(), 4, 2);
+    Grey out;
+    stages::grayCropScaled(view, 0, 0, 4, 2, 2, 1, out);
+    EXPECT_EQ(out, (Grey{25, 45}));
+    stages::grayCropScaled(view, 1, 0, 2, 2, 2, 2, out);
+    EXPECT_EQ(out, (Grey{10, 20, 50, 60}));
+
+    int w = 0;
+    int h = 0;
+    const Grey small = {1, 2, 3, 4, 5, 6};  // 3 × 2
+    stages::rotateQuarter(small, 3, 2, 1, out, w, h);
+    EXPECT_EQ(std::make_pair(w, h), std::make_pair(2, 3));
+    EXPECT_EQ(out, (Grey{4, 1, 5, 2, 6, 3}));
+    stages::rotateQuarter(small, 3, 2, 2, out, w, h);
+    EXPECT_EQ(out, (Grey{6, 5, 4, 3, 2, 1}));
+    stages::rotateQuarter(small, 3, 2, 3, out, w, h);
+    EXPECT_EQ(out, (Grey{3, 6, 2, 5, 1, 4}));
+}
+
+TEST(VisualCodeStages, ContrastAndOtsu) {
+    Grey values = {0, 50, 100, 127, 128, 129, 200, 255};
+    stages::contrastBoost(values);
+    EXPECT_EQ(values, (Grey{0, 3, 83, 126, 128, 130, 243, 255}));
+
+    EXPECT_EQ(stages::otsu(Grey(100, 37)), 127);  // one level
+    // Two levels: everything up to the darker level is dark, lowest level among equal maxima.
+    Grey twoLevels(100, 40);
+    std::fill(twoLevels.begin() + 50, twoLevels.end(), 220);
+    EXPECT_EQ(stages::otsu(twoLevels), 40);
+    Grey three = {10, 10, 10, 100, 100, 100, 250, 250, 250, 250};
+    EXPECT_EQ(stages::otsu(three), 100);
+
+    EXPECT_EQ(stages::otsuSplit(std::vector<int>(808, 500)), 120);
+    std::vector<int> scores(808, 0);
+    std::fill(scores.begin(), scores.begin() + 400, 900);
+    EXPECT_EQ(stages::otsuSplit(scores), 60);  // split 0 clamps up to 60
+    std::fill(scores.begin(), scores.end(), 1000);
+    std::fill(scores.begin(), scores.begin() + 400, 990);
+    EXPECT_EQ(stages::otsuSplit(scores), 700);  // split 990 clamps down to 700
+    scores = {-5, 2000, 300, 300, 800};
+    EXPECT_EQ(stages::otsuSplit(scores), 300);  // out-of-range scores are clamped first
+}
+
+TEST(VisualCodeStages, BlobAcceptanceBoundaries) {
+    // 200 × 200: minArea = round(18) = 18, maxArea = 2000.
+    stages::Scratch scratch;
+    const struct {
+        const char* what;
+        int x0, y0, x1, y1;
+        bool accepted;
+    } cases[] = {
+        {"exactly minArea (6 × 3)", 10, 10, 15, 12, true},
+        {"aspect exactly 2.0 (8 × 4)", 10, 10, 17, 13, true},
+        {"aspect just above 2.0 (9 × 4)", 10, 10, 18, 13, false},
+        {"aspect exactly 0.5 (4 × 8)", 10, 10, 13, 17, true},
+        {"exactly maxArea (50 × 40)", 10, 10, 59, 49, true},
+        {"above maxArea (51 × 40)", 10, 10, 60, 49, false},
+    };
+    for (const auto& c : cases) {
+        Canvas canvas(200, 200);
+        canvas.fill(c.x0, c.y0, c.x1, c.y1);
+        const auto blobs = stages::markerCandidates(canvas.pixels, 200, 200, 127, scratch);
+        EXPECT_EQ(blobs.size(), c.accepted ? 1u : 0u) << c.what;
+    }
+    {
+        Canvas canvas(200, 200);  // 17 pixels in a 5 × 4 block: below minArea
+        canvas.fill(10, 10, 14, 12);
+        canvas.fill(10, 13, 11, 13);
+        EXPECT_TRUE(stages::markerCandidates(canvas.pixels, 200, 200, 127, scratch).empty());
+    }
+    {
+        // Fill ratio exactly 0.38: an L of 38 pixels in a 10 × 10 box, and 37 pixels below it.
+        Canvas canvas(200, 200);
+        canvas.fill(10, 10, 19, 10);  // 10
+        canvas.fill(10, 11, 10, 19);  // 9
+        canvas.fill(19, 11, 19, 19);  // 9
+        canvas.fill(11, 19, 18, 19);  // 8 → 36
+        canvas.fill(11, 11, 12, 11);  // 2 → 38
+        auto blobs = stages::markerCandidates(canvas.pixels, 200, 200, 127, scratch);
+        ASSERT_EQ(blobs.size(), 1u);
+        EXPECT_EQ(blobs[0].area, 38);
+        canvas.fill(12, 11, 12, 11, 255);
+        EXPECT_TRUE(stages::markerCandidates(canvas.pixels, 200, 200, 127, scratch).empty());
+    }
+    {
+        // The threshold itself counts as dark; components are 8-connected.
+        Canvas canvas(200, 200);
+        canvas.fill(10, 10, 14, 14, 127);
+        canvas.fill(15, 15, 19, 19, 127);
+        const auto blobs = stages::markerCandidates(canvas.pixels, 200, 200, 127, scratch);
+        ASSERT_EQ(blobs.size(), 1u);
+        EXPECT_EQ(blobs[0].area, 50);
+        EXPECT_DOUBLE_EQ(blobs[0].x, 14.5);
+        EXPECT_TRUE(stages::markerCandidates(canvas.pixels, 200, 200, 126, scratch).empty());
+    }
+}
+
+TEST(VisualCodeStages, RasterMarkersAreTheOnlyBlobs) {
+    const auto image = test::raster(test::packet(11), 640);
+    const Grey grey = stages::toGray8(image.view());
+    EXPECT_EQ(stages::otsu(Grey(640 * 640, 255)), 127);
+    stages::Scratch scratch;
+    EXPECT_TRUE(stages::markerCandidates(Grey(640 * 640, 255), 640, 640, 127, scratch).empty());
+
+    const int t = stages::otsu(grey);
+    const auto blobs = stages::markerCandidatesRobust(grey, 640, 640, t, scratch);
+    ASSERT_EQ(blobs.size(), 4u);  // the four markers; data dots are below minArea
+    // Code marker 0 (radius 28) is the largest, centred on its drawn pixel.
+    EXPECT_NEAR(blobs[0].area, 3.14159 * 28 * 28, 3.14159 * 28 * 2);
+    EXPECT_NEAR(blobs[0].x, 320, 1.0);
+    EXPECT_NEAR(blobs[0].y, 320 - 0.84 * 288, 1.0);
+    EXPECT_LT(blobs[3].area, blobs[2].area);
+
+    const auto triples = stages::chooseTriples(blobs);
+    EXPECT_EQ(triples.size(), 4u);  // C(4, 3)
+    EXPECT_LT(triples[0].first, 0.01);
+    for (const auto& b : triples[0].second) {
+        EXPECT_NE(b.area, blobs[3].area);  // the fourth marker is not in the best triple
+    }
+    EXPECT_EQ(stages::chooseTriples({blobs[0], blobs[1]}).size(), 0u);
+    EXPECT_EQ(stages::chooseTriples({blobs[0], blobs[1], blobs[2]}).size(), 1u);
+}
+
+TEST(VisualCodeStages, RobustMergeKeepsTheLargestAndCutsToEight) {
+    // Ten squares of growing size and rising grey: each threshold sees more of them.
+    Canvas canvas(400, 400);
+    for (int i = 0; i < 10; ++i) {
+        const int side = 10 + i;
+        canvas.fill(20 + (i % 5) * 70, 20 + (i / 5) * 150, 20 + (i % 5) * 70 + side - 1,
+                    20 + (i / 5) * 150 + side - 1, static_cast<std::uint8_t>(i < 5 ? 0 : 140));
+    }
+    stages::Scratch scratch;
+    EXPECT_EQ(stages::markerCandidates(canvas.pixels, 400, 400, 100, scratch).size(), 5u);
+    const auto merged = stages::markerCandidatesRobust(canvas.pixels, 400, 400, 100, scratch);
+    ASSERT_EQ(merged.size(), 8u);
+    EXPECT_EQ(merged.front().area, 19 * 19);
+    EXPECT_EQ(merged.back().area, 12 * 12);
+    // A halo that grows a blob at a higher threshold replaces it in place.
+    Canvas halo(200, 200);
+    halo.fill(40, 40, 59, 59, 140);
+    halo.fill(45, 45, 54, 54, 0);
+    const auto grown = stages::markerCandidatesRobust(halo.pixels, 200, 200, 100, scratch);
+    ASSERT_EQ(grown.size(), 1u);
+    EXPECT_EQ(grown[0].area, 400);
+}
+
+TEST(VisualCodeStages, NearestBlobAndRecrop) {
+    const std::vector<stages::Blob> blobs = {{10, 10, 50}, {40, 10, 50}, {12, 14, 50}, {30, 30, 9}};
+    const std::vector<stages::Blob> exclude = {{10, 12, 50}};
+    // {10,10} and {12,14} are within 0.33·maxDist of the excluded blob; the nearer admissible wins.
+    auto found = stages::nearestBlob(blobs, exclude, 11, 11, 30);
+    ASSERT_TRUE(found.has_value());
+    EXPECT_EQ(found->x, 30);
+    EXPECT_FALSE(stages::nearestBlob(blobs, exclude, 100, 100, 30).has_value());
+
+    Grey grey(100 * 100, 200);
+    Grey out;
+    // Centres within about 17.54 pixels of their mean give o < 20: no re-crop.
+    // Three centres at distance r from their mean (50, 50).
+    const auto triangle = [](double r) {
+        const double c = std::sqrt(3.0) / 2;
+        return stages::Triple{stages::Blob{50, 50 - r, 1}, stages::Blob{50 + r * c, 50 + r / 2, 1},
+                              stages::Blob{50 - r * c, 50 + r / 2, 1}};
+    };
+    EXPECT_FALSE(stages::normalizeFromMarkers(grey, 100, 100, triangle(17.5), out));
+    EXPECT_TRUE(out.empty());
+    ASSERT_TRUE(stages::normalizeFromMarkers(grey, 100, 100, triangle(17.6), out));
+    ASSERT_EQ(out.size(), 1200u * 1200u);
+    EXPECT_EQ(out[1200 * 600 + 600], 243);  // 200 boosted
+    // A large triple reaches past the photo: the border pixels repeat there.
+    grey[0] = 0;
+    ASSERT_TRUE(stages::normalizeFromMarkers(grey, 100, 100, triangle(60), out));
+    EXPECT_EQ(out[0], 0);
+    EXPECT_EQ(out[1200 * 10 + 10], 0);
+    EXPECT_EQ(out[1200 * 1199 + 1199], 243);
+}
+
+TEST(VisualCodeStages, GeometricSolvers) {
+    const auto m = stages::codeMarkers();
+    // An upright code of radius 100 centred at (300, 200): x = 300 + 100u, y = 200 − 100v.
+    std::array<stages::Point, 3> dst;
+    for (int i = 0; i < 3; ++i) {
+        dst[i] = {300 + 100 * m[i][0], 200 - 100 * m[i][1]};
+    }
+    const auto a = stages::solveAffine(m, dst);
+    ASSERT_TRUE(a.has_value());
+    const double expected[6] = {100, 0, 300, 0, -100, 200};
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_NEAR((*a)[i], expected[i], 1e-9);
+    }
+    EXPECT_FALSE(stages::solveAffine({stages::Point{0, 0}, {1, 1}, {2, 2}}, dst).has_value());
+
+    // A true perspective map is recovered from four pairs and applied back.
+    const stages::Homography truth = {120, 10, 300, -5, -110, 200, 0.2, -0.1};
+    std::array<stages::Point, 4> src = {m[0], m[1], m[2], stages::Point{-0.84, -0.03}};
+    std::array<stages::Point, 4> mapped;
+    for (int i = 0; i < 4; ++i) {
+        mapped[i] = stages::mapHomography(truth, src[i][0], src[i][1]);
+    }
+    const auto h = stages::solveHomography(src, mapped);
+    ASSERT_TRUE(h.has_value());
+    for (int i = 0; i < 8; ++i) {
+        EXPECT_NEAR((*h)[i], truth[i], 1e-6);
+    }
+    EXPECT_FALSE(stages::solveHomography({src[0], src[0], src[1], src[2]}, mapped).has_value());
+    const stages::Homography infinite = {1, 0, 0, 0, 1, 0, 1, 0};
+    EXPECT_EQ(stages::mapHomography(infinite, -1, 5), (stages::Point{0, 0}));
+
+    const auto sides = stages::sortedSides(m[0], m[1], m[2]);
+    EXPECT_NEAR(sides[0], 0.6491, 1e-4);
+    EXPECT_NEAR(sides[1], 0.8564, 1e-4);
+    EXPECT_EQ(sides[2], 1.0);
+    EXPECT_EQ(stages::sortedSides({1, 1}, {1, 1}, {1, 1}), (std::array<double, 3>{0, 0, 0}));
+}
+
+}  // namespace
+}  // namespace norrin

@@ -1,0 +1,93 @@
+// corvane-cli code encode HEX -o OUT.png [--size N]
+// corvane-cli code decode IMAGE [--diagnostics]
+#include <charconv>
+#include <ostream>
+
+#include "cli.h"
+#include "core/bytes.h"
+#include "core/error.h"
+#include "norrin_visual_code/visual_code_encoder.h"
+#include "norrin_visual_code/visual_code_error.h"
+#include "norrin_visual_code/visual_code_image_io.h"
+
+namespace corvane::cli {
+namespace {
+
+constexpr int kDefaultSide = 640;
+constexpr int kLargestSide = 10000;
+
+int parseSide(const std::string& text) {
+    int value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || value < 1 ||
+        value > kLargestSide) {
+        throw ArgumentError("--size must be an integer from 1 to " + std::to_string(kLargestSide) +
+                            ": " + text);
+    }
+    return value;
+}
+
+int runEncode(const std::vector<std::string>& words, Streams& streams) {
+    const Arguments args(words, {"o", "size"}, {});
+    args.expectAtMost(1);
+    const Bytes packet = fromHex(args.positional(0, "HEX packet"));
+    const std::string output = args.requireOption("o");
+    const int side = args.option("size") ? parseSide(*args.option("size")) : kDefaultSide;
+    std::vector<std::uint8_t> png;
+    try {
+        const norrin::VisualCodeEncoder encoder;
+        png = norrin::VisualCodeImageIo::png(encoder.encodeToBits(packet), side);
+    } catch (const norrin::VisualCodeArgumentError& error) {
+        throw ArgumentError(error.what());
+    }
+    writeFileBytes(output, std::string(png.begin(), png.end()));
+    (void)streams;
+    return kSuccess;
+}
+
+int runDecode(const std::vector<std::string>& words, Streams& streams) {
+    const Arguments args(words, {}, {"diagnostics"});
+    args.expectAtMost(1);
+    const std::string bytes = readFileBytes(args.positional(0, "IMAGE file"));
+    norrin::VisualCodeDecodeResult result;
+    try {
+        norrin::VisualCodeDecoder decoder = norrin::VisualCodeImageIo::makeDecoder();
+        result = decoder.decodeDetailed(std::span<const std::uint8_t>(
+            reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+    } catch (const norrin::VisualCodeImageError& error) {
+        throw FormatError(error.what());
+    }
+    if (args.flag("diagnostics")) {
+        for (const std::string& line : result.diagnostics.toLines()) {
+            streams.err << line << "\n";
+        }
+    }
+    if (!result.payload) {
+        return kNotFound;
+    }
+    streams.out << toHex(*result.payload) << "\n";
+    return kSuccess;
+}
+
+int runCode(const std::vector<std::string>& words, Streams& streams) {
+    if (words.empty()) {
+        throw ArgumentError("Missing code subcommand (encode or decode)");
+    }
+    const std::vector<std::string> rest(words.begin() + 1, words.end());
+    if (words[0] == "encode") {
+        return runEncode(rest, streams);
+    }
+    if (words[0] == "decode") {
+        return runDecode(rest, streams);
+    }
+    throw ArgumentError("Unknown code subcommand " + words[0]);
+}
+
+}  // namespace
+
+CommandEntry codeCommand() {
+    return {"code", "code encode HEX -o OUT.png [--size N] | code decode IMAGE [--diagnostics]",
+            runCode};
+}
+
+}  // namespace corvane::cli
