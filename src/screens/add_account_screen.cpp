@@ -78,8 +78,8 @@ std::string timeBasedId(const Clock& clock) {
 
 }  // namespace
 
-AddAccountScreen::AddAccountScreen(ProviderContainer& container,
-                                   std::optional<AuthAccount> editing, QWidget* parent)
+AddAccountScreen::AddAccountScreen(ProviderContainer& container, std::optional<AuthAccount> editing,
+                                   QWidget* parent)
     : QWidget(parent), container_(container), editing_(std::move(editing)) {
     setObjectName("addAccountScreen");
     if (editing_) {
@@ -98,10 +98,10 @@ AddAccountScreen::AddAccountScreen(ProviderContainer& container,
             "Auto-captures when a circular code is in view", chevron(),
             [self] { scanCamera(self); });
         scanTile_->setObjectName("scanTile");
-        imageTile_ = new norrin::SettingsListTile(
-            norrin::settingsPastelIcon("image", "image"), "Choose code image",
-            "Postwick / Chirply MFA circular enrollment code", chevron(),
-            [self] { pickImage(self); });
+        imageTile_ = new norrin::SettingsListTile(norrin::settingsPastelIcon("image", "image"),
+                                                  "Choose code image",
+                                                  "Postwick / Chirply MFA circular enrollment code",
+                                                  chevron(), [self] { pickImage(self); });
         imageTile_->setObjectName("imageTile");
         column->addWidget(new norrin::SettingsCard({scanTile_, imageTile_}));
     }
@@ -119,15 +119,15 @@ AddAccountScreen::AddAccountScreen(ProviderContainer& container,
     issuer_->setObjectName("issuerField");
     issuerError_ = fieldError(form);
     formLayout->addWidget(issuerError_);
-    label_ = textField("Account label",
-                       editing_ ? QString::fromStdString(editing_->label) : QString(), formLayout,
-                       form);
+    label_ =
+        textField("Account label", editing_ ? QString::fromStdString(editing_->label) : QString(),
+                  formLayout, form);
     label_->setObjectName("labelField");
     labelError_ = fieldError(form);
     formLayout->addWidget(labelError_);
     secret_ = textField("Base32 recovery secret",
-                        editing_ ? QString::fromStdString(editing_->secret) : QString(),
-                        formLayout, form);
+                        editing_ ? QString::fromStdString(editing_->secret) : QString(), formLayout,
+                        form);
     secret_->setObjectName("secretField");
     secret_->setInputMethodHints(Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase |
                                  Qt::ImhUppercaseOnly | Qt::ImhSensitiveData);
@@ -161,8 +161,8 @@ AddAccountScreen::AddAccountScreen(ProviderContainer& container,
                          }
                      });
     formLayout->addWidget(digits);
-    save_ = new QPushButton(
-        norrin::MaterialIcons::icon("lock", Qt::white, 20), "Save to encrypted vault", form);
+    save_ = new QPushButton(norrin::MaterialIcons::icon("lock", Qt::white, 20),
+                            "Save to encrypted vault", form);
     save_->setObjectName("saveButton");
     save_->setMinimumHeight(48);
     connect(save_, &QPushButton::clicked, this, [this] { saveManual(); });
@@ -324,7 +324,9 @@ void AddAccountScreen::setBusy(bool busy) {
     save_->setEnabled(!busy);
 }
 
-void AddAccountScreen::showMessage(const QString& text) { showSnack(text); }
+void AddAccountScreen::showMessage(const QString& text) {
+    showSnack(text);
+}
 
 void AddAccountScreen::close() {
     if (Navigator* navigator = Navigator::of(this); navigator && navigator->currentPage() == this) {

@@ -304,13 +304,16 @@ CircularCodeCameraScreen::~CircularCodeCameraScreen() {
 QCoro::Task<CircularCodeCameraScreen::Outcome> CircularCodeCameraScreen::open(
     ProviderContainer& container, Navigator* navigator, CircularCodeScanMode mode) {
     auto* screen = new CircularCodeCameraScreen(container, mode);
-    auto outcome = std::make_shared<Outcome>();
-    connect(screen, &CircularCodeCameraScreen::closed, screen,
-            [screen, outcome] { *outcome = screen->outcome(); });
+    // A promise, not a signal await: the screen is deleted right after it closes.
+    auto promise = std::make_shared<QPromise<Outcome>>();
+    promise->start();
+    QFuture<Outcome> closing = promise->future();
+    connect(screen, &CircularCodeCameraScreen::closed, screen, [screen, promise] {
+        promise->addResult(screen->outcome());
+        promise->finish();
+    });
     navigator->push(screen);
-    auto closing = qCoro(screen, &CircularCodeCameraScreen::closed);
-    co_await std::move(closing);
-    Outcome result = *outcome;
+    Outcome result = co_await closing;
     co_return result;
 }
 

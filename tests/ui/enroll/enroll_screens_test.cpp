@@ -122,6 +122,8 @@ class EnrollScreensTest : public ::testing::Test {
             std::make_unique<CorvaneApp>(std::make_unique<ProviderContainer>(std::move(services)));
         app->messenger()->setDisplayTime(50);
         app->show();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(app->window()));
+        QCoreApplication::processEvents();
     }
 
     ProviderContainer& container() { return app->container(); }
@@ -175,7 +177,8 @@ TEST_F(EnrollScreensTest, ScanningAnEnrollmentCircleAddsTheAccountAndClosesBothP
         [&] { return qobject_cast<CircularCodeCameraScreen*>(navigator()->currentPage()); },
         kWaitMs));
 
-    ASSERT_TRUE(QTest::qWaitFor([&] { return navigator()->depth() == 1; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return navigator()->depth() == 1; }, kWaitMs))
+        << rig->calls.join(", ").toStdString();
     const std::vector<AuthAccount> stored = accounts();
     ASSERT_EQ(stored.size(), 1u);
     EXPECT_EQ(stored[0].issuer, "Postwick");
@@ -258,7 +261,7 @@ TEST_F(EnrollScreensTest, ClosingDuringADecodeDiscardsItsResult) {
     QObject::connect(screen, &CircularCodeCameraScreen::closed, [&] { closed = true; });
     ASSERT_TRUE(QTest::qWaitFor([&] { return rig->calls.contains("capture #1"); }, kWaitMs));
     rig->resume();  // the picture is written and its decode starts in a worker
-    EXPECT_TRUE(rig->pictures.empty());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig->pictures.empty(); }, kWaitMs));
     screen->closeWith(std::nullopt);
     ASSERT_TRUE(closed);
     // Let the decode finish: nothing is accepted and nothing stored.
