@@ -280,6 +280,7 @@ TEST_F(EnrollScreensTest, ReopeningWaitsForTheOldCameraToBeReleased) {
     QTest::qWait(100);
     EXPECT_FALSE(rig->calls.contains("release #1 done"));
     EXPECT_EQ(rig->controllersMade, 1) << rig->calls.join(", ").toStdString();
+    rig->holdReleases = false;  // later releases (at tear-down) go straight through
     rig->resume();
     ASSERT_TRUE(QTest::qWaitFor([&] { return rig->calls.contains("initialize #2"); }, kWaitMs));
     EXPECT_LT(rig->calls.indexOf("release #1 done"), rig->calls.indexOf("open back #2"));
