@@ -110,7 +110,18 @@ VisualCodeDecodeResult VisualCodeDecoder::decodeImageDetailed(
                 attempt.diagnostics.stage = "ok";
                 return attempt;
             }
+            const bool tooFewBlobs = attempt.diagnostics.stage == "blobs";
             last = std::move(attempt);
+            // Quarter turns map dark components onto themselves (same areas, fills, swapped
+            // boxes) and keep the histogram, so with fewer than three blobs at one turn every turn
+            // ends the same way. Only the full frame's last turn is reported, so that one still
+            // runs for its diagnostics; the turns in between are skipped.
+            if (tooFewBlobs && rotation < 3) {
+                if (std::string(crop) == "center") {
+                    break;
+                }
+                rotation = 2;
+            }
         }
     }
     return last;
@@ -132,9 +143,11 @@ VisualCodeDecodeResult VisualCodeDecoder::decodeLuminanceDetailed(
 VisualCodeDecoder::Analysis VisualCodeDecoder::analyse(std::span<const std::uint8_t> grey,
                                                        int width, int height) {
     Analysis analysis;
-    analysis.threshold = stages::otsu(grey.first(static_cast<std::size_t>(width) * height));
-    analysis.blobs =
-        stages::markerCandidatesRobust(grey, width, height, analysis.threshold, scratch_);
+    const auto histogram =
+        stages::histogramOf(grey.first(static_cast<std::size_t>(width) * height));
+    analysis.threshold = stages::otsuOfHistogram(histogram);
+    analysis.blobs = stages::markerCandidatesRobust(grey, width, height, analysis.threshold,
+                                                    scratch_, &histogram);
     return analysis;
 }
 

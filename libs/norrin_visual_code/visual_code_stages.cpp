@@ -190,22 +190,59 @@ void rotateQuarter(std::span<const std::uint8_t> grey, int width, int height, in
     }
 }
 
-void contrastBoost(std::span<std::uint8_t> grey) {
-    std::uint8_t table[256];
-    for (int v = 0; v < 256; ++v) {
-        table[v] = static_cast<std::uint8_t>(clampByte(roundHalfAway((v - 128) * 1.6 + 128)));
+namespace {
+
+// v ↦ round((v − 128)·1.6 + 128) clamped, for every grey level.
+struct BoostTable {
+    std::uint8_t value[256];
+    BoostTable() {
+        for (int v = 0; v < 256; ++v) {
+            value[v] = static_cast<std::uint8_t>(clampByte(roundHalfAway((v - 128) * 1.6 + 128)));
+        }
     }
+};
+
+const BoostTable& boostTable() {
+    static const BoostTable table;
+    return table;
+}
+
+}  // namespace
+
+void contrastBoost(std::span<std::uint8_t> grey) {
+    const BoostTable& table = boostTable();
     for (std::uint8_t& v : grey) {
-        v = table[v];
+        v = table.value[v];
     }
 }
 
-int otsu(std::span<const std::uint8_t> grey) {
-    std::vector<std::uint64_t> histogram(256, 0);
-    for (const std::uint8_t v : grey) {
-        ++histogram[v];
+Histogram histogramOf(std::span<const std::uint8_t> grey) {
+    // Four interleaved counters avoid a store-to-load dependency on runs of equal pixels.
+    std::array<std::array<std::uint32_t, 256>, 4> partial{};
+    std::size_t i = 0;
+    for (; i + 4 <= grey.size(); i += 4) {
+        ++partial[0][grey[i]];
+        ++partial[1][grey[i + 1]];
+        ++partial[2][grey[i + 2]];
+        ++partial[3][grey[i + 3]];
     }
-    return otsuHistogram(histogram, 127);
+    for (; i < grey.size(); ++i) {
+        ++partial[0][grey[i]];
+    }
+    Histogram histogram{};
+    for (int v = 0; v < 256; ++v) {
+        histogram[v] = static_cast<std::uint64_t>(partial[0][v]) + partial[1][v] + partial[2][v] +
+                       partial[3][v];
+    }
+    return histogram;
+}
+
+int otsu(std::span<const std::uint8_t> grey) {
+    return otsuOfHistogram(histogramOf(grey));
+}
+
+int otsuOfHistogram(const Histogram& histogram) {
+    return otsuHistogram(std::vector<std::uint64_t>(histogram.begin(), histogram.end()), 127);
 }
 
 int otsuSplit(std::span<const int> scores) {
@@ -223,15 +260,17 @@ std::vector<Blob> markerCandidates(std::span<const std::uint8_t> grey, int width
     const double pixels = static_cast<double>(w) * static_cast<double>(h);
     const long minArea = roundHalfAway(pixels * 0.00045);
     const long maxArea = roundHalfAway(pixels * 0.05);
-    const std::size_t count = static_cast<std::size_t>(w * h);
+    const std::uint32_t count = static_cast<std::uint32_t>(w * h);
+    const std::uint32_t uw = static_cast<std::uint32_t>(w);
     scratch.visited.assign(count, 0);
+    std::uint8_t* visited = scratch.visited.data();
+    const std::uint8_t* g = grey.data();
     std::vector<Blob> blobs;
-    const auto dark = [&](std::size_t index) { return grey[index] <= threshold; };
-    for (std::size_t start = 0; start < count; ++start) {
-        if (scratch.visited[start] != 0 || !dark(start)) {
+    for (std::uint32_t start = 0; start < count; ++start) {
+        if (g[start] > threshold || visited[start] != 0) {
             continue;
         }
-        scratch.visited[start] = 1;
+        visited[start] = 1;
         scratch.stack.clear();
         scratch.stack.push_back(static_cast<std::int32_t>(start));
         long area = 0;
@@ -241,25 +280,39 @@ std::vector<Blob> markerCandidates(std::span<const std::uint8_t> grey, int width
         long maxX = 0;
         long minY = h;
         long maxY = 0;
+        const auto visit = [&](std::uint32_t q) {
+            if (visited[q] == 0 && g[q] <= threshold) {
+                visited[q] = 1;
+                scratch.stack.push_back(static_cast<std::int32_t>(q));
+            }
+        };
         while (!scratch.stack.empty()) {
-            const long p = scratch.stack.back();
+            const std::uint32_t p = static_cast<std::uint32_t>(scratch.stack.back());
             scratch.stack.pop_back();
-            const long x = p % w;
-            const long y = p / w;
-            for (long dy = -1; dy <= 1; ++dy) {
-                const long ny = y + dy;
-                if (ny < 0 || ny >= h) {
-                    continue;
-                }
-                for (long dx = -1; dx <= 1; ++dx) {
-                    const long nx = x + dx;
-                    if ((dx == 0 && dy == 0) || nx < 0 || nx >= w) {
+            const long y = p / uw;
+            const long x = p - static_cast<std::uint32_t>(y) * uw;
+            if (x > 0 && y > 0 && x < w - 1 && y < h - 1) {
+                // Interior pixel: all eight neighbours exist (same order as the general case).
+                visit(p - uw - 1);
+                visit(p - uw);
+                visit(p - uw + 1);
+                visit(p - 1);
+                visit(p + 1);
+                visit(p + uw - 1);
+                visit(p + uw);
+                visit(p + uw + 1);
+            } else {
+                for (long dy = -1; dy <= 1; ++dy) {
+                    const long ny = y + dy;
+                    if (ny < 0 || ny >= h) {
                         continue;
                     }
-                    const std::size_t q = static_cast<std::size_t>(ny * w + nx);
-                    if (scratch.visited[q] == 0 && dark(q)) {
-                        scratch.visited[q] = 1;
-                        scratch.stack.push_back(static_cast<std::int32_t>(q));
+                    for (long dx = -1; dx <= 1; ++dx) {
+                        const long nx = x + dx;
+                        if ((dx == 0 && dy == 0) || nx < 0 || nx >= w) {
+                            continue;
+                        }
+                        visit(static_cast<std::uint32_t>(ny * w + nx));
                     }
                 }
             }
@@ -292,7 +345,8 @@ std::vector<Blob> markerCandidates(std::span<const std::uint8_t> grey, int width
 }
 
 std::vector<Blob> markerCandidatesRobust(std::span<const std::uint8_t> grey, int width, int height,
-                                         int threshold, Scratch& scratch) {
+                                         int threshold, Scratch& scratch,
+                                         const Histogram* histogram) {
     std::vector<int> thresholds;
     for (const int t : {threshold, std::min(threshold + 25, 255), std::min(threshold + 50, 255)}) {
         if (std::find(thresholds.begin(), thresholds.end(), t) == thresholds.end()) {
@@ -303,8 +357,20 @@ std::vector<Blob> markerCandidatesRobust(std::span<const std::uint8_t> grey, int
     const double mergeRadius =
         0.02 * std::sqrt(static_cast<double>(width) * static_cast<double>(height));
     const double limit = mergeRadius * mergeRadius;
+    std::vector<Blob> found;
+    int previous = -1;
     for (const int t : thresholds) {
-        for (const Blob& b : markerCandidates(grey, width, height, t, scratch)) {
+        // When no pixel lies between the previous threshold and this one, the dark set and so the
+        // blobs are the same as before: reuse them instead of searching again.
+        bool same = previous >= 0 && histogram != nullptr;
+        for (int level = previous + 1; same && level <= t; ++level) {
+            same = (*histogram)[level] == 0;
+        }
+        if (!same) {
+            found = markerCandidates(grey, width, height, t, scratch);
+        }
+        previous = t;
+        for (const Blob& b : found) {
             auto match = std::find_if(merged.begin(), merged.end(), [&](const Blob& m) {
                 const double dx = m.x - b.x;
                 const double dy = m.y - b.y;
@@ -424,16 +490,16 @@ bool normalizeFromMarkers(std::span<const std::uint8_t> grey, int width, int hei
         columns[j] = static_cast<int>(std::clamp(sx, 0.0, static_cast<double>(width - 1)));
     }
     out.resize(static_cast<std::size_t>(n) * n);
+    const BoostTable& boost = boostTable();
     for (int i = 0; i < n; ++i) {
         const double syd = std::floor((i + 0.5) * side / n + top);
         const int sy = static_cast<int>(std::clamp(syd, 0.0, static_cast<double>(height - 1)));
         const std::uint8_t* row = grey.data() + static_cast<std::size_t>(sy) * width;
         std::uint8_t* dst = out.data() + static_cast<std::size_t>(i) * n;
         for (int j = 0; j < n; ++j) {
-            dst[j] = row[columns[j]];
+            dst[j] = boost.value[row[columns[j]]];  // sampled and contrast-boosted in one pass
         }
     }
-    contrastBoost(out);
     return true;
 }
 
@@ -537,22 +603,18 @@ void DarkPrefix::build(std::span<const std::uint8_t> grey, int width, int height
     width_ = width;
     height_ = height;
     const std::size_t stride = static_cast<std::size_t>(width) + 1;
-    counts_.resize(stride * height);
-    columns_.resize(stride * height);
+    entries_.resize(stride * height);
     for (int y = 0; y < height; ++y) {
         const std::uint8_t* row = grey.data() + static_cast<std::size_t>(y) * width;
-        std::uint32_t* count = counts_.data() + y * stride;
-        std::uint32_t* column = columns_.data() + y * stride;
+        Entry* out = entries_.data() + y * stride;
         std::uint32_t c = 0;
         std::uint32_t s = 0;
-        count[0] = 0;
-        column[0] = 0;
+        out[0] = {0, 0};
         for (int x = 0; x < width; ++x) {
             const std::uint32_t darkPixel = row[x] <= threshold ? 1U : 0U;
             c += darkPixel;
             s += darkPixel * static_cast<std::uint32_t>(x);
-            count[x + 1] = c;
-            column[x + 1] = s;
+            out[x + 1] = {c, s};
         }
     }
 }

@@ -50,16 +50,24 @@ void rotateQuarter(std::span<const std::uint8_t> grey, int width, int height, in
                    std::vector<std::uint8_t>& out, int& outWidth, int& outHeight);
 // v ↦ round((v − 128)·1.6 + 128) clamped, applied in place.
 void contrastBoost(std::span<std::uint8_t> grey);
+// Counts of each grey level.
+using Histogram = std::array<std::uint64_t, 256>;
+// The histogram of a grey image.
+Histogram histogramOf(std::span<const std::uint8_t> grey);
 // Otsu threshold of a grey image (pixels ≤ the result are dark); 127 for a single level.
 int otsu(std::span<const std::uint8_t> grey);
+// Otsu threshold from a histogram.
+int otsuOfHistogram(const Histogram& histogram);
 // Otsu split of darkness scores 0 … 1000, clamped to 60 … 700; scores above it are 1-bits.
 int otsuSplit(std::span<const int> scores);
 // 8-connected dark components of marker size and shape, at most 8, largest first.
 std::vector<Blob> markerCandidates(std::span<const std::uint8_t> grey, int width, int height,
                                    int threshold, Scratch& scratch);
 // Blobs over the thresholds t, t + 25, t + 50, merged by position, at most 8, largest first.
+// With the image's histogram, a threshold that adds no dark pixel reuses the previous search.
 std::vector<Blob> markerCandidatesRobust(std::span<const std::uint8_t> grey, int width, int height,
-                                         int threshold, Scratch& scratch);
+                                         int threshold, Scratch& scratch,
+                                         const Histogram* histogram = nullptr);
 // Euclidean distance between two blob centres.
 double dist(const Blob& a, const Blob& b);
 // Euclidean distance between two points.
@@ -109,20 +117,24 @@ class DarkPrefix {
     int height() const { return height_; }
     // Dark pixels in row y, columns x0 … x1 (inclusive, already clipped).
     std::uint32_t count(int y, int x0, int x1) const {
-        const std::size_t base = static_cast<std::size_t>(y) * (width_ + 1);
-        return counts_[base + x1 + 1] - counts_[base + x0];
+        const Entry* row = entries_.data() + static_cast<std::size_t>(y) * (width_ + 1);
+        return row[x1 + 1].count - row[x0].count;
     }
     // Sum of the columns of those dark pixels.
     std::uint32_t columnSum(int y, int x0, int x1) const {
-        const std::size_t base = static_cast<std::size_t>(y) * (width_ + 1);
-        return columns_[base + x1 + 1] - columns_[base + x0];
+        const Entry* row = entries_.data() + static_cast<std::size_t>(y) * (width_ + 1);
+        return row[x1 + 1].columns - row[x0].columns;
     }
 
   private:
-    int width_ = 0;                       // image width
-    int height_ = 0;                      // image height
-    std::vector<std::uint32_t> counts_;   // (width + 1) prefix counts per row
-    std::vector<std::uint32_t> columns_;  // (width + 1) prefix column sums per row, modulo 2^32
+    int width_ = 0;   // image width
+    int height_ = 0;  // image height
+    // One prefix entry; count and column sum side by side so a lookup touches one cache line.
+    struct Entry {
+        std::uint32_t count;    // dark pixels left of the column
+        std::uint32_t columns;  // sum of their columns, modulo 2^32
+    };
+    std::vector<Entry> entries_;  // (width + 1) entries per row
 };
 
 // Samples the 808 data slots at predicted pixel centres: refines each centre to the centroid of
