@@ -2,6 +2,7 @@
 
 #include "platform/linux/polkit_device_authenticator.h"
 #include "platform/linux/system_clipboard.h"
+#include "platform/qt/qt_camera_service.h"
 #include "platform/qt/qt_file_dialogs.h"
 #include "security/encrypted_vault.h"
 #include "security/keychain_secure_store.h"
@@ -28,6 +29,7 @@ PlatformServices productionPlatformServices() {
     services.clipboard = std::make_shared<SystemClipboard>();
     services.deviceAuthenticator = std::make_shared<PolkitDeviceAuthenticator>();
     services.fileDialogs = std::make_shared<QtFileDialogs>();
+    services.cameraService = std::make_shared<QtCameraService>();
     return services;
 }
 
@@ -35,7 +37,8 @@ ProviderContainer::ProviderContainer(PlatformServices services) : services_(std:
     PlatformServices production;
     const bool missing = !services_.clock || !services_.scheduler || !services_.secureStore ||
                          !services_.vaultFactory || !services_.clipboard ||
-                         !services_.deviceAuthenticator || !services_.fileDialogs;
+                         !services_.deviceAuthenticator || !services_.fileDialogs ||
+                         !services_.cameraService;
     if (missing) {
         production = productionPlatformServices();
     }
@@ -59,6 +62,9 @@ ProviderContainer::ProviderContainer(PlatformServices services) : services_(std:
     }
     if (!services_.fileDialogs) {
         services_.fileDialogs = production.fileDialogs;
+    }
+    if (!services_.cameraService) {
+        services_.cameraService = production.cameraService;
     }
 }
 

@@ -10,6 +10,7 @@
 namespace corvane {
 
 class AccountsNotifier;
+class CameraService;
 class AppSettingsStore;
 class BoundaryTicker;
 class Clipboard;
@@ -31,6 +32,7 @@ struct PlatformServices {
     std::shared_ptr<Clipboard> clipboard;      // the system clipboard, with timed clears
     std::shared_ptr<DeviceAuthenticator> deviceAuthenticator;  // the OS's user authentication
     std::shared_ptr<FileDialogs> fileDialogs;                  // open and save dialogs
+    std::shared_ptr<CameraService> cameraService;              // the cameras
 };
 
 // The operating system's services: the system clock, Qt timers, the keychain secure store and
@@ -60,6 +62,8 @@ class ProviderContainer {
     DeviceAuthenticator& deviceAuthenticator() { return *services_.deviceAuthenticator; }
     // The open and save file dialogs.
     FileDialogs& fileDialogs() { return *services_.fileDialogs; }
+    // The cameras.
+    CameraService& cameraService() { return *services_.cameraService; }
 
     // The encrypted vault, opened once.
     VaultProvider& vaultProvider();

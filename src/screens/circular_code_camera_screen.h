@@ -1,0 +1,111 @@
+#pragma once
+
+#include <QCoroTask>
+#include <QLabel>
+#include <QPointer>
+#include <QWidget>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "app/app_lifecycle.h"
+#include "core/clock.h"
+#include "enrollment/visual_enroll_result.h"
+#include "state/scheduler.h"
+
+class QToolButton;
+
+namespace corvane {
+
+class CameraController;
+class CameraService;
+class Navigator;
+class ProviderContainer;
+
+// The full-page camera view that takes a still picture every second, decodes it in a worker,
+// shows paced hints and closes with the first payload of the kind its mode expects. Camera starts
+// and releases of every camera screen run one at a time through one program-wide queue.
+class CircularCodeCameraScreen : public QWidget {
+    Q_OBJECT
+  public:
+    // What the screen closes with: the result, or nothing when the user went back.
+    using Outcome = std::optional<VisualEnrollResult>;
+
+    // A screen in `mode` reading the container's cameras; it starts the camera when built.
+    CircularCodeCameraScreen(ProviderContainer& container, CircularCodeScanMode mode,
+                             QWidget* parent = nullptr);
+    ~CircularCodeCameraScreen() override;
+
+    // Pushes a camera screen on `navigator` and completes with what it closed with.
+    static QCoro::Task<Outcome> open(ProviderContainer& container, Navigator* navigator,
+                                     CircularCodeScanMode mode);
+    // Starts loading the camera list into the shared cache.
+    static void prewarm(ProviderContainer& container);
+
+    // The mode.
+    CircularCodeScanMode mode() const { return mode_; }
+    // The hint shown now (empty before the first hint).
+    QString hintText() const;
+    // The error shown in the camera square (empty when none).
+    QString errorText() const;
+    // True while "Scanning…" is shown.
+    bool scanningIndicator() const { return scanning_; }
+    // The no-code streak.
+    int noCodeStreak() const { return noCodeStreak_; }
+    // A lifecycle notice: inactive or paused release the camera, resumed starts it again.
+    void handleLifecycle(AppLifecycleState state);
+    // Closes the screen with `outcome` (pops it from its navigator).
+    void closeWith(Outcome outcome);
+
+  signals:
+    // The screen closed, with `outcome()` set.
+    void closed();
+
+  public:
+    // What the screen closed with (valid after `closed`).
+    const Outcome& outcome() const { return outcome_; }
+
+  protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+  private:
+    static QCoro::Task<> initCameraUnlocked(QPointer<CircularCodeCameraScreen> self);
+    static QCoro::Task<> configureCapture(QPointer<CircularCodeCameraScreen> self,
+                                          std::shared_ptr<CameraController> controller);
+    static QCoro::Task<> scanOnce(QPointer<CircularCodeCameraScreen> self);
+    void initCamera();
+    void disposeController();
+    void startScanLoop();
+    void scheduleTick();
+    void maybeShowHint(const VisualEnrollResult& result);
+    void accept(const VisualEnrollResult& result);
+    void dispose();
+    void setScanning(bool on);
+    void setError(const QString& text);
+    void showSquareContent();
+    void layoutSquare();
+
+    ProviderContainer& container_;
+    CircularCodeScanMode mode_;
+    std::shared_ptr<CameraController> controller_;  // the open camera, none while closed
+    std::unique_ptr<ScheduledCall> timer_;          // the next scan tick
+    std::optional<Instant> lastHintAt_;             // when the last hint was shown
+    int noCodeStreak_ = 0;                          // consecutive reads without a code
+    bool busy_ = false;                             // a capture-and-decode cycle runs
+    bool accepted_ = false;                         // a matching payload was accepted
+    bool disposed_ = false;                         // the screen is gone
+    bool scanning_ = false;                         // "Scanning…" is shown
+    bool closedSent_ = false;                       // `closed` was emitted
+    Outcome outcome_;                               // what the screen closed with
+    QLabel* hint_ = nullptr;                        // the amber hint
+    QWidget* scanningRow_ = nullptr;                // the teal dot and "Scanning…"
+    QWidget* square_ = nullptr;                     // the camera square
+    QLabel* error_ = nullptr;                       // the error in the square
+    QWidget* loader_ = nullptr;                     // the loader in the square
+    QPointer<QWidget> preview_;                     // the live preview in the square
+    QWidget* ring_ = nullptr;                       // the aiming ring over the preview
+    QWidget* header_ = nullptr;                     // the header band
+    QMetaObject::Connection lifecycleConnection_;   // lifecycle notices
+};
+
+}  // namespace corvane
