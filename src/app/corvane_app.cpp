@@ -18,6 +18,8 @@
 #include "norrin_ui/theme.h"
 #include "platform/linux/desktop_reduce_motion.h"
 #include "platform/qt/qt_file_dialogs.h"
+#include "screens/add_account_screen.h"
+#include "screens/circular_code_camera_screen.h"
 #include "screens/home_screen.h"
 #include "screens/passwords_screen.h"
 #include "screens/settings_screen.h"
@@ -62,6 +64,11 @@ CorvaneApp::CorvaneApp(std::unique_ptr<ProviderContainer> container, QObject* pa
         screenHost_->push(new PasswordsScreen(*container_, *screenHost_));
     };
     routes.settings = [this] { screenHost_->push(new SettingsScreen(*container_, *screenHost_)); };
+    routes.addAccount = [this] { AddAccountScreen::open(*container_, navigator_); };
+    routes.editAccount = [this](const AuthAccount& account) {
+        AddAccountScreen::open(*container_, navigator_, account);
+    };
+    routes.prewarmCamera = [this] { CircularCodeCameraScreen::prewarm(*container_); };
     home_->setRoutes(std::move(routes));
     lifecycle_ = new AppLifecycleWatcher(window_, this);
     if (auto* dialogs = dynamic_cast<QtFileDialogs*>(&container_->fileDialogs())) {
