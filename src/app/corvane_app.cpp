@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QLibraryInfo>
 #include <QLocale>
+#include <QThreadPool>
 #include <QTimer>
 #include <QTranslator>
 #include <QVBoxLayout>
@@ -157,7 +158,10 @@ int runCorvane(const QStringList& arguments) {
         followDesktopMotionSetting(&app);
         app.startHooks();
     });
-    return QApplication::exec();
+    const int result = QApplication::exec();
+    // Worker threads (key derivations, decoding) end before the libraries they used unload.
+    QThreadPool::globalInstance()->waitForDone();
+    return result;
 }
 
 }  // namespace corvane
