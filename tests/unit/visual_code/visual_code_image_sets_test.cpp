@@ -69,7 +69,7 @@ TEST_P(VisualCodeImageSet, DecodesAtLeastTheMinimum) {
 
 INSTANTIATE_TEST_SUITE_P(Samples, VisualCodeImageSet,
                          ::testing::Values(SampleSet{"rotation", 6, 6}, SampleSet{"mirror", 4, 4},
-                                           SampleSet{"perspective", 5, 5},
+                                           SampleSet{"tilted", 5, 5},
                                            SampleSet{"large_frame", 3, 3}, SampleSet{"blur", 3, 3},
                                            SampleSet{"noise", 3, 3}, SampleSet{"lighting", 3, 3},
                                            SampleSet{"jpeg_quality", 3, 3}),
