@@ -6,6 +6,7 @@
 #include "security/encrypted_vault.h"
 #include "state/autofill_sync.h"
 #include "state/logins_notifier.h"
+#include "state/entries_by_id.h"
 #include "state/provider_container.h"
 
 namespace corvane {
@@ -41,23 +42,14 @@ QCoro::Task<> AccountsNotifier::build() {
 QCoro::Task<> AccountsNotifier::upsert(AuthAccount account) {
     QCoro::Task<> committing =
         commit([account = std::move(account)](std::vector<AuthAccount> accounts) {
-            const auto same =
-                std::find_if(accounts.begin(), accounts.end(),
-                             [&](const AuthAccount& a) { return a.id == account.id; });
-            if (same == accounts.end()) {
-                accounts.push_back(account);
-            } else {
-                *same = account;
-            }
-            return accounts;
+            return upsertById(std::move(accounts), account);
         });
     co_await std::move(committing);
 }
 
 QCoro::Task<> AccountsNotifier::remove(std::string id) {
     QCoro::Task<> committing = commit([id = std::move(id)](std::vector<AuthAccount> accounts) {
-        std::erase_if(accounts, [&](const AuthAccount& a) { return a.id == id; });
-        return accounts;
+        return removeById(std::move(accounts), id);
     });
     co_await std::move(committing);
 }

@@ -6,6 +6,7 @@
 #include "security/encrypted_vault.h"
 #include "state/accounts_notifier.h"
 #include "state/autofill_sync.h"
+#include "state/entries_by_id.h"
 #include "state/provider_container.h"
 
 namespace corvane {
@@ -56,22 +57,14 @@ QCoro::Task<> LoginsNotifier::reload(std::shared_ptr<EncryptedVault> opened) {
 
 QCoro::Task<> LoginsNotifier::upsert(LoginItem item) {
     QCoro::Task<> committing = commit([item = std::move(item)](std::vector<LoginItem> logins) {
-        const auto same = std::find_if(logins.begin(), logins.end(),
-                                       [&](const LoginItem& l) { return l.id == item.id; });
-        if (same == logins.end()) {
-            logins.push_back(item);
-        } else {
-            *same = item;
-        }
-        return logins;
+        return upsertById(std::move(logins), item);
     });
     co_await std::move(committing);
 }
 
 QCoro::Task<> LoginsNotifier::remove(std::string id) {
     QCoro::Task<> committing = commit([id = std::move(id)](std::vector<LoginItem> logins) {
-        std::erase_if(logins, [&](const LoginItem& l) { return l.id == id; });
-        return logins;
+        return removeById(std::move(logins), id);
     });
     co_await std::move(committing);
 }
