@@ -92,6 +92,21 @@ Bytes Crypto::aesGcmSeal(const SecretBytes& key, ByteView nonce, ByteView plaint
     return out;
 }
 
+Bytes Crypto::aesGcmSealVault(const SecretBytes& key, ByteView nonce,
+                              const VaultContents& contents) {
+    std::string plaintext = contents.toJsonText();
+    try {
+        Bytes sealed = aesGcmSeal(
+            key, nonce,
+            ByteView(reinterpret_cast<const std::uint8_t*>(plaintext.data()), plaintext.size()));
+        wipeSecret(plaintext);
+        return sealed;
+    } catch (...) {
+        wipeSecret(plaintext);
+        throw;
+    }
+}
+
 Bytes Crypto::aesGcmOpen(const SecretBytes& key, ByteView nonce, ByteView ciphertextAndTag) {
     checkKeyAndNonce(key, nonce);
     if (ciphertextAndTag.size() < kGcmTagSize) {

@@ -7,6 +7,7 @@
 
 #include "core/bytes.h"
 #include "core/crypto_basics.h"
+#include "core/vault_contents.h"
 #include "security/secret_bytes.h"
 
 namespace corvane {
@@ -38,6 +39,9 @@ class Crypto {
     // Verifies and decrypts `ciphertext || tag` (at least 16 bytes). A wrong key or any changed
     // byte fails with AuthenticationError and yields nothing.
     static Bytes aesGcmOpen(const SecretBytes& key, ByteView nonce, ByteView ciphertextAndTag);
+    // Seals the vault's compact JSON text with AES-256-GCM; the plaintext is wiped afterwards.
+    static Bytes aesGcmSealVault(const SecretBytes& key, ByteView nonce,
+                                 const VaultContents& contents);
 
     // PBKDF2 with HMAC-SHA-256 (RFC 8018); `iterations` ≥ 1.
     static SecretBytes pbkdf2Sha256(const SecretBytes& password, ByteView salt,

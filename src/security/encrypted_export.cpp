@@ -30,18 +30,6 @@ bool sameMagic(ByteView bytes, const std::uint8_t (&magic)[4]) {
     return difference == 0;
 }
 
-void wipe(Bytes& bytes) {
-    if (!bytes.empty()) {
-        OPENSSL_cleanse(bytes.data(), bytes.size());
-    }
-}
-
-void wipe(std::string& text) {
-    if (!text.empty()) {
-        OPENSSL_cleanse(text.data(), text.size());
-    }
-}
-
 VaultContents decodeContents(std::string_view json) {
     const Json value = parseJson(json);
     const auto version = value.is_object() ? value.find("v") : value.end();
@@ -68,17 +56,7 @@ Bytes EncryptedExport::sealContentsBlocking(const VaultContents& contents,
     const Bytes nonce = secureRandomBytes(kGcmNonceSize);
     const SecretBytes key =
         Crypto::argon2id(SecretBytes::fromText(passphrase), salt, kArgon2, kAesKeySize);
-    std::string plaintext = contents.toJsonText();
-    Bytes sealed;
-    try {
-        sealed = Crypto::aesGcmSeal(
-            key, nonce,
-            ByteView(reinterpret_cast<const std::uint8_t*>(plaintext.data()), plaintext.size()));
-    } catch (...) {
-        wipe(plaintext);
-        throw;
-    }
-    wipe(plaintext);
+    const Bytes sealed = Crypto::aesGcmSealVault(key, nonce, contents);
     Bytes out(kHeaderSize + sealed.size());
     auto cursor = std::copy(std::begin(kMagicV2), std::end(kMagicV2), out.begin());
     cursor = std::copy(salt.begin(), salt.end(), cursor);
@@ -107,10 +85,10 @@ VaultContents EncryptedExport::openContentsBlocking(ByteView bytes, std::string_
     try {
         VaultContents contents = decodeContents(
             std::string_view(reinterpret_cast<const char*>(plaintext.data()), plaintext.size()));
-        wipe(plaintext);
+        wipeSecret(plaintext);
         return contents;
     } catch (...) {
-        wipe(plaintext);
+        wipeSecret(plaintext);
         throw;
     }
 }
@@ -130,7 +108,7 @@ QCoro::Task<Bytes> EncryptedExport::sealContents(VaultContents contents, std::st
             contents,
             std::string_view(reinterpret_cast<const char*>(passphrase.data()), passphrase.size()));
     });
-    wipe(passphrase);
+    wipeSecret(passphrase);
     co_return co_await std::move(work);
 }
 
@@ -142,7 +120,7 @@ QCoro::Task<VaultContents> EncryptedExport::openContents(Bytes bytes, std::strin
                 bytes, std::string_view(reinterpret_cast<const char*>(passphrase.data()),
                                         passphrase.size()));
         });
-    wipe(passphrase);
+    wipeSecret(passphrase);
     co_return co_await std::move(work);
 }
 

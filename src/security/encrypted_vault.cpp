@@ -37,13 +37,6 @@ bool hasMagic(ByteView bytes) {
     return difference == 0;
 }
 
-template <typename Container>
-void wipe(Container& bytes) {
-    if (!bytes.empty()) {
-        OPENSSL_cleanse(bytes.data(), bytes.size());
-    }
-}
-
 }  // namespace
 
 EncryptedVault::EncryptedVault(std::filesystem::path file, std::shared_ptr<VaultKeyStore> keyStore,
@@ -71,18 +64,8 @@ QCoro::Task<EncryptedVault> EncryptedVault::platform() {
 }
 
 Bytes EncryptedVault::seal(const VaultContents& contents, const SecretBytes& key) {
-    std::string plaintext = contents.toJsonText();
     const Bytes nonce = secureRandomBytes(kGcmNonceSize);
-    Bytes sealed;
-    try {
-        sealed = Crypto::aesGcmSeal(
-            key, nonce,
-            ByteView(reinterpret_cast<const std::uint8_t*>(plaintext.data()), plaintext.size()));
-    } catch (...) {
-        wipe(plaintext);
-        throw;
-    }
-    wipe(plaintext);
+    const Bytes sealed = Crypto::aesGcmSealVault(key, nonce, contents);
     Bytes out(kHeaderSize + sealed.size());
     auto cursor = std::copy(std::begin(kMagic), std::end(kMagic), out.begin());
     cursor = std::copy(nonce.begin(), nonce.end(), cursor);
@@ -100,10 +83,10 @@ VaultContents EncryptedVault::open(ByteView sealed, const SecretBytes& key) {
         VaultContents contents = readVaultJson(
             std::string_view(reinterpret_cast<const char*>(plaintext.data()), plaintext.size()),
             "Invalid vault contents");
-        wipe(plaintext);
+        wipeSecret(plaintext);
         return contents;
     } catch (...) {
-        wipe(plaintext);
+        wipeSecret(plaintext);
         throw;
     }
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <openssl/crypto.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -54,5 +56,13 @@ class SecretBytes {
     std::unique_ptr<std::uint8_t[]> bytes_;
     std::size_t size_ = 0;
 };
+
+// Overwrites the contents of a buffer that held secret data (the size stays).
+template <typename Container>
+void wipeSecret(Container& bytes) {
+    if (!bytes.empty()) {
+        OPENSSL_cleanse(bytes.data(), bytes.size());
+    }
+}
 
 }  // namespace corvane
