@@ -23,13 +23,19 @@ namespace corvane::test {
 // file dialogs that read and write real files, and a window to show screens in.
 class ScreenFixture {
   public:
+    ScreenFixture() = default;
+    ScreenFixture(const ScreenFixture&) = delete;
+    ScreenFixture& operator=(const ScreenFixture&) = delete;
+    // Lets the store calls still under way finish before the container goes.
+    ~ScreenFixture() { vault.settle(); }
+
     // The container, created on first use.
     ProviderContainer& container() {
         if (!container_) {
             PlatformServices services;
             services.clock = vault.time;
             services.scheduler = vault.time;
-            services.secureStore = std::make_shared<DeferringSecureStore>(vault.store);
+            services.secureStore = vault.deferringStore();
             services.clipboard = clipboard;
             services.fileDialogs = dialogs;
             services.deviceAuthenticator = std::make_shared<FakeDeviceAuthenticator>();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QMetaObject>
 #include <QTemporaryDir>
 #include <coroutine>
@@ -33,29 +34,44 @@ struct NextEventLoopTurn {
 
 // The in-memory store behind a wait for the event loop in every operation, as a real secure
 // store answers: every vault step then really suspends, so overlapping changes do overlap.
+// `underWay` counts the operations not yet answered, so a fixture can let them finish before
+// it goes (a coroutine left suspended at exit would never free its frame).
 class DeferringSecureStore final : public SecureStore {
   public:
-    explicit DeferringSecureStore(std::shared_ptr<InMemorySecureStore> inner)
-        : inner_(std::move(inner)) {}
+    DeferringSecureStore(std::shared_ptr<InMemorySecureStore> inner, std::shared_ptr<int> underWay)
+        : inner_(std::move(inner)), underWay_(std::move(underWay)) {}
     QCoro::Task<std::optional<std::string>> read(std::string key) override {
+        const Counted counted(underWay_);
         co_await NextEventLoopTurn{};
         QCoro::Task<std::optional<std::string>> reading = inner_->read(key);
         std::optional<std::string> value = co_await std::move(reading);
         co_return value;
     }
     QCoro::Task<> write(std::string key, std::string value) override {
+        const Counted counted(underWay_);
         co_await NextEventLoopTurn{};
         QCoro::Task<> writing = inner_->write(key, value);
         co_await std::move(writing);
     }
     QCoro::Task<> remove(std::string key) override {
+        const Counted counted(underWay_);
         co_await NextEventLoopTurn{};
         QCoro::Task<> removing = inner_->remove(key);
         co_await std::move(removing);
     }
 
   private:
+    // Counts one operation for as long as it lives.
+    struct Counted {
+        explicit Counted(std::shared_ptr<int> count) : count_(std::move(count)) { ++*count_; }
+        Counted(const Counted&) = delete;
+        Counted& operator=(const Counted&) = delete;
+        ~Counted() { --*count_; }
+        std::shared_ptr<int> count_;
+    };
+
     std::shared_ptr<InMemorySecureStore> inner_;
+    std::shared_ptr<int> underWay_;
 };
 
 // A state container over the real encrypted vault in a temporary folder, the in-memory secure
@@ -66,6 +82,23 @@ class VaultFixture {
         const std::filesystem::path root = folder.path().toStdString();
         vaultFile = EncryptedVault::locationIn(root);
         std::filesystem::create_directories(vaultFile.parent_path());
+    }
+    VaultFixture(const VaultFixture&) = delete;
+    VaultFixture& operator=(const VaultFixture&) = delete;
+    ~VaultFixture() { settle(); }
+
+    // The in-memory store behind a turn of the event loop, counted in `storeCallsUnderWay`.
+    std::shared_ptr<SecureStore> deferringStore() const {
+        return std::make_shared<DeferringSecureStore>(store, storeCallsUnderWay);
+    }
+    // Runs the event loop until every deferred store call has been answered (at most five
+    // seconds), so no step is left suspended when the test ends.
+    void settle() const {
+        QDeadlineTimer deadline(5000);
+        while (*storeCallsUnderWay > 0 && !deadline.hasExpired()) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        }
+        QCoreApplication::processEvents();
     }
 
     // A vault object of its own on the same file and store, to seed and inspect the file.
@@ -89,7 +122,7 @@ class VaultFixture {
             services.scheduler = time;
             services.secureStore = store;
             const std::filesystem::path file = vaultFile;
-            const auto keys = std::make_shared<DeferringSecureStore>(store);
+            const std::shared_ptr<SecureStore> keys = deferringStore();
             services.vaultFactory = [file, keys]() -> QCoro::Task<std::shared_ptr<EncryptedVault>> {
                 co_return std::make_shared<EncryptedVault>(
                     file, std::make_shared<OsVaultKeyStore>(keys), FileSync::none);
@@ -102,6 +135,7 @@ class VaultFixture {
     QTemporaryDir folder;
     std::filesystem::path vaultFile;
     std::shared_ptr<InMemorySecureStore> store = std::make_shared<InMemorySecureStore>();
+    std::shared_ptr<int> storeCallsUnderWay = std::make_shared<int>(0);
     std::shared_ptr<ManualScheduler> time =
         std::make_shared<ManualScheduler>(instantFromEpochSeconds(1'700'000'000));
 
