@@ -52,6 +52,8 @@ class CircularCodeCameraScreen : public QWidget {
     bool scanningIndicator() const { return scanning_; }
     // The no-code streak.
     int noCodeStreak() const { return noCodeStreak_; }
+    // True while a capture-and-decode cycle runs (a scan tick meanwhile is skipped).
+    bool scanCycleRunning() const { return busy_; }
     // A lifecycle notice: inactive or paused release the camera, resumed starts it again.
     void handleLifecycle(AppLifecycleState state);
     // Closes the screen with `outcome` (pops it from its navigator).

@@ -143,6 +143,12 @@ class EnrollScreensTest : public ::testing::Test {
     }
 
     // Waits for the scan in progress to finish with the no-code streak or hint settled.
+    // Advances the clock by `later` once `screen` has ended its current cycle (a tick that comes
+    // while a cycle runs is skipped).
+    void advanceWhenIdle(CircularCodeCameraScreen* screen, std::chrono::milliseconds later) {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !screen->scanCycleRunning(); }, kWaitMs));
+        time->advance(later);
+    }
     void waitCaptures(int captures) {
         ASSERT_TRUE(QTest::qWaitFor(
             [&] {
@@ -197,30 +203,30 @@ TEST_F(EnrollScreensTest, WrongKindExpiredAndForeignCodesShowPacedHintsAndKeepTh
     ASSERT_TRUE(QTest::qWaitFor([&] { return !screen->hintText().isEmpty(); }, kWaitMs));
     EXPECT_EQ(screen->hintText(), "This is not an account enrollment code.");
     EXPECT_EQ(navigator()->currentPage(), screen);
+    // Each read below starts once the previous cycle has ended and waits for its own to end.
+    const auto readAfter = [&](std::chrono::seconds later, QByteArray picture) {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !screen->scanCycleRunning(); }, kWaitMs));
+        const qsizetype captures = rig->calls.size();
+        rig->pictures.push_back(std::move(picture));
+        time->advance(later);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return rig->calls.size() > captures && !screen->scanCycleRunning(); }, kWaitMs))
+            << rig->calls.join(", ").toStdString();
+    };
 
     // One second later an expired code is read, but the last hint is too recent to replace.
-    rig->pictures.push_back(circlePng(enrollmentPacket("Old", "x", kNow - 10)));
-    time->advance(std::chrono::seconds(1));
-    waitCaptures(2);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return rig->pictures.empty(); }, kWaitMs));
-    QTest::qWait(200);
+    readAfter(std::chrono::seconds(1), circlePng(enrollmentPacket("Old", "x", kNow - 10)));
+    ASSERT_TRUE(rig->pictures.empty());
     EXPECT_EQ(screen->hintText(), "This is not an account enrollment code.");
 
     // Four seconds after the first hint the expiry hint shows, whatever the packet's message.
-    rig->pictures.push_back(circlePng(enrollmentPacket("Old", "x", kNow - 10)));
-    time->advance(std::chrono::seconds(3));
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            return screen->hintText() ==
-                   "This enrollment code has expired. Generate a new one in the product you are "
-                   "pairing.";
-        },
-        kWaitMs));
+    readAfter(std::chrono::seconds(3), circlePng(enrollmentPacket("Old", "x", kNow - 10)));
+    EXPECT_EQ(screen->hintText(),
+              "This enrollment code has expired. Generate a new one in the product you are "
+              "pairing.");
 
-    rig->pictures.push_back(circlePng(enrollmentPacket("Foreign", "x", 0, "ZZZZ")));
-    time->advance(std::chrono::seconds(4));
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return screen->hintText() == "Invalid Corvane payload magic"; }, kWaitMs));
+    readAfter(std::chrono::seconds(4), circlePng(enrollmentPacket("Foreign", "x", 0, "ZZZZ")));
+    EXPECT_EQ(screen->hintText(), "Invalid Corvane payload magic");
     EXPECT_EQ(navigator()->currentPage(), screen);
 }
 
@@ -231,7 +237,7 @@ TEST_F(EnrollScreensTest, SignInModeAcceptsASignInCircle) {
     CircularCodeCameraScreen* screen = openCamera(CircularCodeScanMode::signIn, outcome);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !screen->hintText().isEmpty(); }, kWaitMs));
     EXPECT_EQ(screen->hintText(), "This is not a sign-in request.");
-    time->advance(std::chrono::seconds(1));
+    advanceWhenIdle(screen, std::chrono::seconds(1));
     ASSERT_TRUE(QTest::qWaitFor([&] { return outcome->has_value(); }, kWaitMs));
     ASSERT_TRUE((*outcome)->signIn.has_value());
     EXPECT_EQ((*outcome)->signIn->relyingPartyId(), 7);
@@ -244,7 +250,7 @@ TEST_F(EnrollScreensTest, TheNoCodeHintComesOnTheSixthEmptyRead) {
         ASSERT_TRUE(QTest::qWaitFor([&] { return screen->noCodeStreak() == read; }, kWaitMs));
         EXPECT_TRUE(screen->hintText().isEmpty()) << "after read " << read;
         EXPECT_TRUE(screen->scanningIndicator());
-        time->advance(std::chrono::seconds(1));
+        advanceWhenIdle(screen, std::chrono::seconds(1));
     }
     ASSERT_TRUE(QTest::qWaitFor([&] { return screen->noCodeStreak() == 6; }, kWaitMs));
     EXPECT_EQ(screen->hintText(),
