@@ -15,6 +15,7 @@
 #include "app/navigator.h"
 #include "app/navigator_screen_host.h"
 #include "app/snack_messenger.h"
+#include "app/startup_report.h"
 #include "norrin_ui/motion_preference.h"
 #include "norrin_ui/theme.h"
 #include "platform/linux/desktop_reduce_motion.h"
@@ -150,6 +151,9 @@ int runCorvane(const QStringList& arguments) {
     QApplication::setApplicationDisplayName(CorvaneApp::kTitle);
     Q_UNUSED(arguments);  // the arguments reach the application but are not read
     installStandardTranslations();
+    if (startup::startupReportRequested()) {
+        new startup::StartupReport(application);
+    }
 
     CorvaneApp app(std::make_unique<ProviderContainer>(productionPlatformServices()));
     app.show();

@@ -1,46 +1,53 @@
 #!/usr/bin/env bash
-# Start-up of the program against a bare Qt Widgets window, side by side in one run under Xvfb:
+# Start-up of `corvane` against a bare Qt Widgets window, side by side in one run under Xvfb:
 # time from process start to the first painted frame, and resident memory two seconds later.
-# Goals: at most 1.6x the bare window's time and 1.8x its memory.
+# The program opens a vault of 100 accounts in a private data folder, with its key in a private
+# Secret Service (gnome-keyring on a private D-Bus session). Goals: at most 1.6x the bare
+# window's time and 1.8x its memory.
 #   tools/startup_compare/compare_startup.sh [BUILD_DIR] [RUNS]
 set -euo pipefail
-build=${1:-build/release}
+build=$(cd "${1:-build/release}" && pwd)
 runs=${2:-5}
-bare=$(find "$build" -name startup_bare_window -type f -perm -u+x | head -1)
-probe=$(find "$build" -name startup_corvane_probe -type f -perm -u+x | head -1)
-if [[ -z "$bare" || -z "$probe" ]]; then
-  echo "build the targets startup_bare_window and startup_corvane_probe in $build first" >&2
-  exit 2
+self=$(cd "$(dirname "$0")" && pwd)/$(basename "$0")
+for tool in corvane startup_bare_window startup_seed_vault; do
+  if [[ ! -x "$build/$tool" ]]; then
+    echo "build the targets corvane, app, startup_bare_window and startup_seed_vault in $build first" >&2
+    exit 2
+  fi
+done
+
+if [[ -z "${CORVANE_COMPARE_SESSION:-}" ]]; then
+  # Runs itself again inside a private D-Bus session and X server.
+  export CORVANE_COMPARE_SESSION=1
+  exec dbus-run-session -- xvfb-run -a -s "-screen 0 1920x1080x24" "$self" "$build" "$runs"
 fi
+
+# A fresh data folder holds both the vault and the keyring the private Secret Service creates.
+data=$(mktemp -d)
+trap 'rm -rf "$data"' EXIT
+export XDG_DATA_HOME=$data QT_QPA_PLATFORM=xcb CORVANE_STARTUP_REPORT=1
+echo -n corvane-startup | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1
+"$build/startup_seed_vault" 100
 
 measure() {  # prints "<ms to first frame> <rss KiB>"
   local start output frame rss
   start=$(date +%s%N)
-  output=$("$@")
+  output=$("$@" 2>/dev/null)
   frame=$(awk '/^first_frame_ns/ {print $2}' <<<"$output")
   rss=$(awk '/^rss_kib/ {print $2}' <<<"$output")
-  echo "$(( (frame - start) / 1000000 )) $rss"
+  echo "$(((frame - start) / 1000000)) $rss"
 }
 
-run_all() {
-  local bare_ms=() probe_ms=() bare_kib=() probe_kib=()
-  for ((i = 0; i < runs; i++)); do
-    read -r ms kib < <(measure "$bare"); bare_ms+=("$ms"); bare_kib+=("$kib")
-    read -r ms kib < <(measure "$probe"); probe_ms+=("$ms"); probe_kib+=("$kib")
-  done
-  median() { printf '%s\n' "$@" | sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
-  local bm pm bk pk
-  bm=$(median "${bare_ms[@]}"); pm=$(median "${probe_ms[@]}")
-  bk=$(median "${bare_kib[@]}"); pk=$(median "${probe_kib[@]}")
-  echo "bare window : first frame ${bm} ms, resident ${bk} KiB (median of $runs)"
-  echo "corvane     : first frame ${pm} ms, resident ${pk} KiB (median of $runs)"
-  awk -v p="$pm" -v b="$bm" -v pk="$pk" -v bk="$bk" 'BEGIN {
-    printf "ratio       : time %.2fx (goal <= 1.6x), memory %.2fx (goal <= 1.8x)\n", p / b, pk / bk }'
-}
+median() { printf '%s\n' "$@" | sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 
-export QT_QPA_PLATFORM=xcb
-if [[ -z "${DISPLAY:-}" ]]; then
-  # Runs itself again inside a private X server.
-  exec xvfb-run -a -s "-screen 0 1920x1080x24" "$0" "$build" "$runs"
-fi
-run_all
+bare_ms=() app_ms=() bare_kib=() app_kib=()
+for ((i = 0; i < runs; i++)); do
+  read -r ms kib < <(measure "$build/startup_bare_window"); bare_ms+=("$ms"); bare_kib+=("$kib")
+  read -r ms kib < <(measure "$build/corvane"); app_ms+=("$ms"); app_kib+=("$kib")
+done
+bm=$(median "${bare_ms[@]}"); am=$(median "${app_ms[@]}")
+bk=$(median "${bare_kib[@]}"); ak=$(median "${app_kib[@]}")
+echo "bare window : first frame ${bm} ms, resident ${bk} KiB (median of $runs)"
+echo "corvane     : first frame ${am} ms, resident ${ak} KiB (median of $runs, 100 accounts)"
+awk -v a="$am" -v b="$bm" -v ak="$ak" -v bk="$bk" 'BEGIN {
+  printf "ratio       : time %.2fx (goal <= 1.6x), memory %.2fx (goal <= 1.8x)\n", a / b, ak / bk }'

@@ -1,9 +1,11 @@
 #pragma once
 
-// Reports, on standard output, the wall-clock time of a window's first painted frame and the
-// process's resident memory two seconds later, then quits. Used by the start-up comparison.
+// The start-up report: when the program runs with CORVANE_STARTUP_REPORT=1 it prints, on
+// standard output, the wall-clock time of its first painted frame and its resident memory two
+// seconds later, then quits. tools/startup_compare runs it beside a bare Qt window that uses the
+// same report. Header-only and Qt-only, so the bare window needs nothing else from Corvane.
 #include <QApplication>
-#include <QDateTime>
+#include <QByteArray>
 #include <QEvent>
 #include <QFile>
 #include <QObject>
@@ -13,14 +15,14 @@
 
 namespace corvane::startup {
 
-// Nanoseconds since the Unix epoch (the script compares them with its own launch time).
+// Nanoseconds since the Unix epoch (the comparison script sets them against its launch time).
 inline long long wallClockNs() {
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
     return static_cast<long long>(now.tv_sec) * 1'000'000'000LL + now.tv_nsec;
 }
 
-// Resident memory of this process in KiB, from /proc/self/status.
+// Resident memory of this process in KiB, from /proc/self/status; -1 when unknown.
 inline long residentKiB() {
     QFile status(QStringLiteral("/proc/self/status"));
     if (!status.open(QIODevice::ReadOnly)) {
@@ -34,13 +36,25 @@ inline long residentKiB() {
     return -1;
 }
 
-// Watches every widget's paint events; the first one that ends is the first frame.
-class FirstFrameProbe : public QObject {
+// True when the environment asks for the report.
+inline bool startupReportRequested() {
+    return qEnvironmentVariable("CORVANE_STARTUP_REPORT") == QLatin1String("1");
+}
+
+// Watches every widget's paint events; when the first one has ended, prints "first_frame_ns",
+// then "rss_kib" two seconds later, and quits the application.
+class StartupReport : public QObject {
   public:
+    // Starts watching the application's events.
+    explicit StartupReport(QApplication& application) : QObject(&application) {
+        application.installEventFilter(this);
+    }
+
+  protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (!seen_ && event->type() == QEvent::Paint && watched->isWidgetType()) {
             seen_ = true;
-            // After this paint the frame is flushed on the next turn of the event loop.
+            // The painted frame is flushed before the event loop's next turn.
             QTimer::singleShot(0, this, [] {
                 std::printf("first_frame_ns %lld\n", wallClockNs());
                 std::fflush(stdout);
