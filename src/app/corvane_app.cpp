@@ -16,6 +16,7 @@
 #include "app/navigator_screen_host.h"
 #include "app/snack_messenger.h"
 #include "app/startup_report.h"
+#include "norrin_ui/app_icon.h"
 #include "norrin_ui/motion_preference.h"
 #include "norrin_ui/theme.h"
 #include "platform/linux/desktop_reduce_motion.h"
@@ -30,9 +31,6 @@ namespace corvane {
 namespace {
 
 QPointer<CorvaneApp> gInstance;
-
-// The application icon, from the UI kit's artwork.
-constexpr const char* kAppIcon = ":/norrin_ui/assets/icons/corvane-app-icon.png";
 
 // Feeds the desktop's reduce-motion setting to the UI kit's animations, now and on every change.
 void followDesktopMotionSetting(QObject* owner) {
@@ -53,7 +51,6 @@ CorvaneApp::CorvaneApp(std::unique_ptr<ProviderContainer> container, QObject* pa
     }
     window_ = new AppWindow;
     window_->setWindowTitle(kTitle);
-    window_->setWindowIcon(QIcon(QString::fromLatin1(kAppIcon)));
     window_->setAttribute(Qt::WA_DeleteOnClose, false);
     home_ = new HomeScreen(*container_);
     navigator_ = new Navigator(home_);
@@ -109,6 +106,9 @@ void CorvaneApp::startHooks() {
 }
 
 void CorvaneApp::show() {
+    // The window icon is read once the first frame is on screen.
+    connect(window_, &AppWindow::firstFrameShown, this,
+            [this] { window_->setWindowIcon(norrin::AppIcon::windowIcon()); });
     window_->setGeometry(10, 10, 1280, 720);
     window_->show();
 }
@@ -157,8 +157,9 @@ int runCorvane(const QStringList& arguments) {
 
     CorvaneApp app(std::make_unique<ProviderContainer>(productionPlatformServices()));
     app.show();
-    // The session bus is reached after the first frame, so start-up does not wait for it.
-    QTimer::singleShot(0, &app, [&app] {
+    // The session bus, the secure store and the vault are reached after the first frame, so
+    // start-up does not wait for them.
+    QObject::connect(app.window(), &AppWindow::firstFrameShown, &app, [&app] {
         followDesktopMotionSetting(&app);
         app.startHooks();
     });

@@ -16,6 +16,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "norrin_ui/app_icon.h"
 #include "norrin_ui/bird_loader.h"
 #include "norrin_ui/material_icons.h"
 #include "norrin_ui/settings_pastel_icon.h"
@@ -35,7 +36,6 @@ namespace {
 using norrin::NorrinTheme;
 namespace colors = norrin::colors;
 
-constexpr const char* kAppIcon = ":/norrin_ui/assets/icons/corvane-app-icon.png";
 // Space kept free under the list and the empty state for the dock.
 constexpr int kDockSpace = ScanJewelDock::kSide + 16;
 
@@ -51,15 +51,7 @@ QLabel* textLabel(const QString& text, double size, int weight, QRgb color, doub
 
 // The application icon, or null when it cannot load.
 QPixmap appIcon(int side) {
-    QPixmap image(QString::fromLatin1(kAppIcon));
-    if (image.isNull()) {
-        return image;
-    }
-    const qreal ratio = qGuiApp != nullptr ? qGuiApp->devicePixelRatio() : 1.0;
-    QPixmap scaled =
-        image.scaled(QSize(side, side) * ratio, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-    scaled.setDevicePixelRatio(ratio);
-    return scaled;
+    return norrin::AppIcon::pixmap(side, qGuiApp != nullptr ? qGuiApp->devicePixelRatio() : 1.0);
 }
 
 QToolButton* topButton(const QString& icon, const QString& name) {

@@ -1,6 +1,8 @@
 #include "norrin_ui/bird_loader.h"
 
 #include <QEasingCurve>
+#include <QImage>
+#include <QImageReader>
 #include <QPainter>
 #include <QtMath>
 #include <cmath>
@@ -18,6 +20,26 @@ constexpr double kMaxWingRadians = 0.20943951023931953;
 constexpr QPointF kLeftPivot(-0.02380597, -0.0288656);
 constexpr QPointF kRightPivot(0.20150217, -0.02388997);
 
+// Side of the small layer pictures.
+constexpr int kSmallSide = 96;
+
+// The decoded layers, read once per program (straight through the PNG decoder).
+const std::array<QImage, 3>& layerImages(bool small) {
+    static const auto read = [](const std::array<QString, 3>& paths) {
+        std::array<QImage, 3> images;
+        for (std::size_t i = 0; i < paths.size(); ++i) {
+            images[i] = QImageReader(paths[i], "png").read();
+        }
+        return images;
+    };
+    if (small) {
+        static const std::array<QImage, 3> images = read(BirdLoader::smallLayerPaths());
+        return images;
+    }
+    static const std::array<QImage, 3> images = read(BirdLoader::layerPaths());
+    return images;
+}
+
 const QEasingCurve& easeInOut() {
     static const QEasingCurve curve = [] {
         QEasingCurve c(QEasingCurve::BezierSpline);
@@ -34,6 +56,15 @@ const std::array<QString, 3>& BirdLoader::layerPaths() {
         QStringLiteral(":/norrin_ui/assets/bird_loader/bird_loader_wing_left.png"),
         QStringLiteral(":/norrin_ui/assets/bird_loader/bird_loader_body.png"),
         QStringLiteral(":/norrin_ui/assets/bird_loader/bird_loader_wing_right.png"),
+    };
+    return paths;
+}
+
+const std::array<QString, 3>& BirdLoader::smallLayerPaths() {
+    static const std::array<QString, 3> paths = {
+        QStringLiteral(":/norrin_ui/assets/bird_loader/small/bird_loader_wing_left.png"),
+        QStringLiteral(":/norrin_ui/assets/bird_loader/small/bird_loader_body.png"),
+        QStringLiteral(":/norrin_ui/assets/bird_loader/small/bird_loader_wing_right.png"),
     };
     return paths;
 }
@@ -116,12 +147,13 @@ void BirdLoader::ensureLayers() {
         return;
     }
     const int side = std::max(1, static_cast<int>(std::lround(size_ * ratio)));
+    const std::array<QImage, 3>& sources = layerImages(side <= kSmallSide);
     for (std::size_t i = 0; i < layers_.size(); ++i) {
-        QPixmap source(layerPaths()[i]);
-        if (source.isNull()) {
+        if (sources[i].isNull()) {
             continue;  // keeps the previous image while none can be had
         }
-        QPixmap scaled = source.scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        QPixmap scaled = QPixmap::fromImage(
+            sources[i].scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation));
         scaled.setDevicePixelRatio(ratio);
         layers_[i] = scaled;
     }

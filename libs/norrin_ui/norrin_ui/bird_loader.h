@@ -18,8 +18,10 @@ class BirdLoader : public QWidget {
     // Bob and flap half-periods in milliseconds.
     static constexpr int kBobMs = 350;
     static constexpr int kFlapMs = 120;
-    // Resource paths of the three layers, in stacking order.
+    // Resource paths of the three layers, in stacking order (256 pixels square).
     static const std::array<QString, 3>& layerPaths();
+    // The same layers drawn at 96 pixels, used while the bird needs no more than that.
+    static const std::array<QString, 3>& smallLayerPaths();
 
     // A loader of `size` logical pixels announcing `label`.
     explicit BirdLoader(double size = 40.0, const QString& label = QStringLiteral("Loading"),

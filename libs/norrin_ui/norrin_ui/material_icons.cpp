@@ -1,10 +1,14 @@
 #include "norrin_ui/material_icons.h"
 
 #include <QFontDatabase>
+#include <QGlyphRun>
 #include <QGuiApplication>
 #include <QHash>
 #include <QPainter>
 #include <QPixmap>
+#include <QRawFont>
+
+#include "norrin_ui/resource_bytes.h"
 
 namespace norrin {
 namespace {
@@ -85,14 +89,30 @@ const QHash<QString, char32_t>& table() {
     return map;
 }
 
+constexpr const char* kFontFile = ":/norrin_ui/fonts/MaterialIcons-Regular.ttf";
+
 const QString& iconFamily() {
     static const QString family = [] {
-        const int id = QFontDatabase::addApplicationFont(
-            QStringLiteral(":/norrin_ui/fonts/MaterialIcons-Regular.ttf"));
+        const int id = QFontDatabase::addApplicationFontFromData(
+            resourceBytes(QString::fromLatin1(kFontFile)));
         const QStringList families = QFontDatabase::applicationFontFamilies(id);
         return families.isEmpty() ? QStringLiteral("Material Icons") : families.first();
     }();
     return family;
+}
+
+// The bundled font itself, opened straight from the resource: painting with it never goes
+// through the font matcher, so an installed font of the same family cannot stand in for it.
+QRawFont rawFont(double pixelSize) {
+    static const QRawFont base(resourceBytes(QString::fromLatin1(kFontFile)), 24.0);
+    static QHash<double, QRawFont> sized;
+    auto it = sized.find(pixelSize);
+    if (it == sized.end()) {
+        QRawFont font = base;
+        font.setPixelSize(pixelSize);
+        it = sized.insert(pixelSize, font);
+    }
+    return *it;
 }
 
 }  // namespace
@@ -124,11 +144,26 @@ QFont MaterialIcons::font(double pixelSize) {
 
 void MaterialIcons::paint(QPainter& painter, const QRectF& box, const QString& name,
                           const QColor& color, double pixelSize) {
+    const QRawFont font = rawFont(pixelSize);
+    const QList<quint32> glyphs =
+        font.isValid() ? font.glyphIndexesForString(glyph(name)) : QList<quint32>();
+    if (glyphs.isEmpty()) {
+        return;
+    }
+    const QList<QPointF> advances = font.advancesForGlyphIndexes(glyphs);
+    QGlyphRun run;
+    run.setRawFont(font);
+    run.setGlyphIndexes(glyphs);
+    run.setPositions({QPointF(0, 0)});
+    // Centred like centred text: half the advance left of the middle, the baseline half the
+    // line's height below the top of the centred line.
+    const double width = advances.isEmpty() ? 0.0 : advances.first().x();
+    const QPointF baseline(box.center().x() - width / 2.0,
+                           box.center().y() + (font.ascent() - font.descent()) / 2.0);
     painter.save();
     painter.setRenderHint(QPainter::TextAntialiasing);
-    painter.setFont(font(pixelSize));
     painter.setPen(color);
-    painter.drawText(box, Qt::AlignCenter, glyph(name));
+    painter.drawGlyphRun(baseline, run);
     painter.restore();
 }
 

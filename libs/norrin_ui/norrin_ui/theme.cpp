@@ -8,6 +8,8 @@
 #include <atomic>
 #include <cmath>
 
+#include "norrin_ui/resource_bytes.h"
+
 namespace norrin {
 namespace {
 
@@ -25,7 +27,8 @@ const QString& bundledRoboto() {
     static const QString family = [] {
         QString name;
         for (const char* file : kFontFiles) {
-            const int id = QFontDatabase::addApplicationFont(QString::fromLatin1(file));
+            const int id =
+                QFontDatabase::addApplicationFontFromData(resourceBytes(QString::fromLatin1(file)));
             const QStringList families = QFontDatabase::applicationFontFamilies(id);
             if (name.isEmpty() && !families.isEmpty()) {
                 name = families.first();

@@ -32,6 +32,20 @@ TEST_F(AppFrame, WindowHasTitleAndStartGeometry) {
     EXPECT_EQ(app->navigator()->depth(), 1);
 }
 
+TEST_F(AppFrame, NothingSlowIsReadBeforeTheFirstFrameWhichIsAnnouncedOnce) {
+    QSignalSpy firstFrame(app->window(), &AppWindow::firstFrameShown);
+    // Shown but not yet painted: no account list read, no window icon decoded.
+    EXPECT_EQ(app->container().accountsIfCreated(), nullptr);
+    EXPECT_TRUE(app->window()->windowIcon().availableSizes().isEmpty());
+    ASSERT_TRUE(firstFrame.wait(2000));
+    EXPECT_FALSE(app->window()->windowIcon().availableSizes().isEmpty());
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return app->container().accountsIfCreated() != nullptr; }, 2000));
+    app->window()->repaint();
+    QTest::qWait(20);
+    EXPECT_EQ(firstFrame.count(), 1);
+}
+
 TEST_F(AppFrame, MessagesAskedForInOneFrameAppearInOrder) {
     QSignalSpy shown(app->messenger(), &SnackMessenger::messageShown);
     showSnack("first");

@@ -48,8 +48,10 @@ TEST_F(BirdLoaderTest, OccupiesSizeBy128PercentAndAnnouncesItsLabel) {
 }
 
 TEST_F(BirdLoaderTest, AnimatesWhileShownAndStopsWhenHidden) {
-    for (const QString& path : BirdLoader::layerPaths()) {
-        EXPECT_FALSE(QPixmap(path).isNull()) << path.toStdString();
+    for (const auto* paths : {&BirdLoader::layerPaths(), &BirdLoader::smallLayerPaths()}) {
+        for (const QString& path : *paths) {
+            EXPECT_FALSE(QPixmap(path).isNull()) << path.toStdString();
+        }
     }
     BirdLoader loader(78.4, "Loading");
     EXPECT_FALSE(loader.isAnimating());
