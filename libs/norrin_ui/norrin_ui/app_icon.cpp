@@ -3,11 +3,13 @@
 #include <QImage>
 #include <QImageReader>
 
+#include "norrin_ui/packed_image.h"
+
 namespace norrin {
 namespace {
 
 constexpr int kSmallSide = 128;
-constexpr const char* kSmall = ":/norrin_ui/assets/icons/corvane-app-icon-128.png";
+constexpr const char* kSmallPacked = ":/norrin_ui/assets/icons/corvane-app-icon-128.argb";
 constexpr const char* kLarge = ":/norrin_ui/assets/icons/corvane-app-icon.png";
 
 QImage readPng(const char* path) {
@@ -19,7 +21,9 @@ QImage readPng(const char* path) {
 
 QPixmap AppIcon::pixmap(int side, qreal devicePixelRatio) {
     const int pixels = qRound(side * devicePixelRatio);
-    const QImage image = readPng(pixels <= kSmallSide ? kSmall : kLarge);
+    const QImage image = pixels <= kSmallSide
+                             ? PackedImage::fromResource(QString::fromLatin1(kSmallPacked))
+                             : readPng(kLarge);
     if (image.isNull()) {
         return {};
     }
@@ -31,8 +35,8 @@ QPixmap AppIcon::pixmap(int side, qreal devicePixelRatio) {
 
 QIcon AppIcon::windowIcon() {
     QIcon icon;
-    for (const char* path : {kSmall, kLarge}) {
-        const QImage image = readPng(path);
+    for (const QImage& image :
+         {PackedImage::fromResource(QString::fromLatin1(kSmallPacked)), readPng(kLarge)}) {
         if (!image.isNull()) {
             icon.addPixmap(QPixmap::fromImage(image));
         }

@@ -5,9 +5,9 @@
 
 namespace norrin {
 
-// The application icon, drawn in assets/icons/corvane-app-icon.svg and bundled as PNGs of 128 and
-// 512 pixels. Reading goes straight to the PNG decoder (no image-format plug-in is loaded), and
-// the smaller picture is used whenever it is sharp enough, so showing the icon stays cheap.
+// The application icon, drawn in assets/icons/corvane-app-icon.svg: a 512-pixel PNG, and a
+// 128-pixel picture packed as ready pixels (norrin_ui/packed_image.h) that is used whenever it is
+// sharp enough, so the brand mark of the first frame costs no image decoding.
 class AppIcon {
   public:
     // The icon `side` logical pixels wide for a screen of `devicePixelRatio`; null if the

@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "norrin_ui/motion_preference.h"
+#include "norrin_ui/packed_image.h"
 
 namespace norrin {
 namespace {
@@ -23,20 +24,26 @@ constexpr QPointF kRightPivot(0.20150217, -0.02388997);
 // Side of the small layer pictures.
 constexpr int kSmallSide = 96;
 
-// The decoded layers, read once per program (straight through the PNG decoder).
+// The decoded layers, read once per program. The small ones come packed as ready pixels (the
+// loader shows in the first frame); the large ones go through the PNG decoder.
 const std::array<QImage, 3>& layerImages(bool small) {
-    static const auto read = [](const std::array<QString, 3>& paths) {
-        std::array<QImage, 3> images;
-        for (std::size_t i = 0; i < paths.size(); ++i) {
-            images[i] = QImageReader(paths[i], "png").read();
-        }
-        return images;
-    };
     if (small) {
-        static const std::array<QImage, 3> images = read(BirdLoader::smallLayerPaths());
+        static const std::array<QImage, 3> images = [] {
+            std::array<QImage, 3> packed;
+            for (std::size_t i = 0; i < packed.size(); ++i) {
+                packed[i] = PackedImage::fromResource(BirdLoader::smallLayerPaths()[i]);
+            }
+            return packed;
+        }();
         return images;
     }
-    static const std::array<QImage, 3> images = read(BirdLoader::layerPaths());
+    static const std::array<QImage, 3> images = [] {
+        std::array<QImage, 3> decoded;
+        for (std::size_t i = 0; i < decoded.size(); ++i) {
+            decoded[i] = QImageReader(BirdLoader::layerPaths()[i], "png").read();
+        }
+        return decoded;
+    }();
     return images;
 }
 
@@ -62,9 +69,9 @@ const std::array<QString, 3>& BirdLoader::layerPaths() {
 
 const std::array<QString, 3>& BirdLoader::smallLayerPaths() {
     static const std::array<QString, 3> paths = {
-        QStringLiteral(":/norrin_ui/assets/bird_loader/small/bird_loader_wing_left.png"),
-        QStringLiteral(":/norrin_ui/assets/bird_loader/small/bird_loader_body.png"),
-        QStringLiteral(":/norrin_ui/assets/bird_loader/small/bird_loader_wing_right.png"),
+        QStringLiteral(":/norrin_ui/assets/bird_loader/small/bird_loader_wing_left.argb"),
+        QStringLiteral(":/norrin_ui/assets/bird_loader/small/bird_loader_body.argb"),
+        QStringLiteral(":/norrin_ui/assets/bird_loader/small/bird_loader_wing_right.argb"),
     };
     return paths;
 }

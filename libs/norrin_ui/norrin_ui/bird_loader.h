@@ -20,7 +20,8 @@ class BirdLoader : public QWidget {
     static constexpr int kFlapMs = 120;
     // Resource paths of the three layers, in stacking order (256 pixels square).
     static const std::array<QString, 3>& layerPaths();
-    // The same layers drawn at 96 pixels, used while the bird needs no more than that.
+    // The same layers drawn at 96 pixels, packed as ready pixels (norrin_ui/packed_image.h);
+    // used while the bird needs no more than that.
     static const std::array<QString, 3>& smallLayerPaths();
 
     // A loader of `size` logical pixels announcing `label`.

@@ -6,6 +6,7 @@
 
 #include "norrin_ui/bird_loader.h"
 #include "norrin_ui/motion_preference.h"
+#include "norrin_ui/packed_image.h"
 #include "norrin_ui/settings_about_hero.h"
 
 namespace norrin {
@@ -48,10 +49,11 @@ TEST_F(BirdLoaderTest, OccupiesSizeBy128PercentAndAnnouncesItsLabel) {
 }
 
 TEST_F(BirdLoaderTest, AnimatesWhileShownAndStopsWhenHidden) {
-    for (const auto* paths : {&BirdLoader::layerPaths(), &BirdLoader::smallLayerPaths()}) {
-        for (const QString& path : *paths) {
-            EXPECT_FALSE(QPixmap(path).isNull()) << path.toStdString();
-        }
+    for (std::size_t i = 0; i < 3; ++i) {
+        const QImage large(BirdLoader::layerPaths()[i]);
+        const QImage small = PackedImage::fromResource(BirdLoader::smallLayerPaths()[i]);
+        EXPECT_EQ(large.size(), QSize(256, 256)) << i;
+        EXPECT_EQ(small.size(), QSize(96, 96)) << i;
     }
     BirdLoader loader(78.4, "Loading");
     EXPECT_FALSE(loader.isAnimating());
