@@ -42,9 +42,9 @@ QToolButton* roundButton(const QString& icon, const QString& name, QWidget* pare
     button->setAccessibleName(name);
     button->setAutoRaise(true);
     button->setCursor(Qt::PointingHandCursor);
-    button->setStyleSheet(
-        QStringLiteral("QToolButton { border: none; border-radius: 17px; background: transparent; }"
-                       "QToolButton:hover { background: #F1EEFB; }"));
+    // The kit's quiet round look, from the application's style sheet: a sheet of its own on
+    // every button of every card would be parsed once per button.
+    button->setProperty("norrinVariant", QStringLiteral("quiet"));
     return button;
 }
 
@@ -138,6 +138,20 @@ AccountCard::AccountCard(ProviderContainer& container, AuthAccount account,
     connect(copy_, &QToolButton::clicked, this, &AccountCard::copyCode);
     more_ = roundButton(QStringLiteral("more_vert"), QStringLiteral("More"), this);
 
+    connect(more_, &QToolButton::clicked, this, [this] {
+        // A popup, not a nested event loop.
+        menu()->popup(more_->mapToGlobal(QPoint(0, more_->height())));
+    });
+    placeChildren();
+}
+
+AccountCard::~AccountCard() = default;
+
+QMenu* AccountCard::menu() {
+    if (menu_ != nullptr) {
+        return menu_;
+    }
+    // Made on first use: most cards never open theirs.
     menu_ = new QMenu(this);
     menu_->setObjectName(QStringLiteral("accountMenu"));
     QAction* edit = menu_->addAction(
@@ -155,14 +169,8 @@ AccountCard::AccountCard(ProviderContainer& container, AuthAccount account,
                                     QColor::fromRgba(norrin::colors::kInkLight), 18),
         QStringLiteral("Delete"));
     connect(remove, &QAction::triggered, this, &AccountCard::confirmDelete);
-    connect(more_, &QToolButton::clicked, this, [this] {
-        // A popup, not a nested event loop.
-        menu_->popup(more_->mapToGlobal(QPoint(0, more_->height())));
-    });
-    placeChildren();
+    return menu_;
 }
-
-AccountCard::~AccountCard() = default;
 
 QColor AccountCard::ringColor() const {
     return urgent_ ? QColor::fromRgba(kPink) : accent_;

@@ -66,8 +66,8 @@ class AccountCard : public QWidget {
     SmoothTotpRing* ring() const { return ring_; }
     // The colour of the ring and initial now (the accent, pink while urgent).
     QColor ringColor() const;
-    // The Edit / Delete menu.
-    QMenu* menu() const { return menu_; }
+    // The Edit / Delete menu (made on first use).
+    QMenu* menu();
     // How many times the card painted itself (for measurements).
     int paintCount() const { return paintCount_; }
 
@@ -90,7 +90,7 @@ class AccountCard : public QWidget {
     QToolButton* eye_;
     QToolButton* copy_;
     QToolButton* more_;
-    QMenu* menu_;
+    QMenu* menu_ = nullptr;
     std::string clearCode_;      // the current code in the clear (empty when it cannot be made)
     std::int64_t counter_ = -1;  // the time step of the current code
     std::int64_t remaining_ = 0;

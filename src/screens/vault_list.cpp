@@ -59,8 +59,8 @@ VaultList::VaultList(ProviderContainer& container, AccountCardActions actions, i
     setFrameShape(QFrame::NoFrame);
     setWidgetResizable(true);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    viewport()->setAutoFillBackground(false);
-    setStyleSheet(QStringLiteral("QScrollArea#vaultList { background: transparent; }"));
+    viewport()->setAutoFillBackground(
+        false);  // the application's style sheet keeps scroll areas clear
 
     content_ = new QWidget;
     content_->setAutoFillBackground(false);

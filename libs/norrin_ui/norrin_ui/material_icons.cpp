@@ -1,5 +1,6 @@
 #include "norrin_ui/material_icons.h"
 
+#include <QCoreApplication>
 #include <QFontDatabase>
 #include <QGlyphRun>
 #include <QGuiApplication>
@@ -169,6 +170,21 @@ void MaterialIcons::paint(QPainter& painter, const QRectF& box, const QString& n
 
 QIcon MaterialIcons::icon(const QString& name, const QColor& color, int pixelSize) {
     const qreal ratio = qGuiApp != nullptr ? qGuiApp->devicePixelRatio() : 1.0;
+    // Drawn once per look and shared: a list shows the same few icons on every row. The
+    // pictures go with the application object.
+    static QHash<QString, QIcon>* made = nullptr;
+    if (made == nullptr) {
+        made = new QHash<QString, QIcon>;
+        qAddPostRoutine([] {
+            delete made;
+            made = nullptr;
+        });
+    }
+    const QString key =
+        QStringLiteral("%1|%2|%3|%4").arg(name).arg(color.rgba()).arg(pixelSize).arg(ratio);
+    if (const auto it = made->constFind(key); it != made->constEnd()) {
+        return *it;
+    }
     QPixmap pixmap(QSize(pixelSize, pixelSize) * ratio);
     pixmap.setDevicePixelRatio(ratio);
     pixmap.fill(Qt::transparent);
@@ -185,6 +201,7 @@ QIcon MaterialIcons::icon(const QString& name, const QColor& color, int pixelSiz
         painter.fillRect(disabled.rect(), QColor(0xB9, 0xB3, 0xD6));
     }
     icon.addPixmap(disabled, QIcon::Disabled);
+    made->insert(key, icon);
     return icon;
 }
 

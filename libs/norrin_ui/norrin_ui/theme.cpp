@@ -91,7 +91,11 @@ QString buildStyleSheet() {
         "QToolButton { background: transparent; border: none; border-radius: 20px; padding: 6px; "
         "}\n"
         "QToolButton:hover { background: rgba(124, 111, 240, 0.10); }\n"
-        "QToolButton:pressed { background: rgba(124, 111, 240, 0.18); }\n");
+        "QToolButton:pressed { background: rgba(124, 111, 240, 0.18); }\n"
+        // Quiet round buttons of 34 units (actions inside list rows).
+        "QToolButton[norrinVariant=\"quiet\"] { border: none; border-radius: 17px;"
+        " background: transparent; padding: 0; }\n"
+        "QToolButton[norrinVariant=\"quiet\"]:hover { background: #F1EEFB; }\n");
     // Fields.
     css += QStringLiteral(
                "QLineEdit, QPlainTextEdit, QTextEdit, QSpinBox, QComboBox { background: white;"
