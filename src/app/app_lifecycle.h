@@ -13,7 +13,7 @@ namespace corvane {
 // Repeated identical notices are not sent twice in a row.
 class AppLifecycleWatcher : public AppLifecycleSource {
     Q_OBJECT
-public:
+  public:
     // Watches `window` and the application state.
     explicit AppLifecycleWatcher(QWidget* window, QObject* parent = nullptr);
     // The last notice sent (resumed at start).
@@ -21,10 +21,10 @@ public:
     // Sends a notice as if the platform had reported it (used by the window and by tests).
     void report(AppLifecycleState state);
 
-protected:
+  protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
-private:
+  private:
     QPointer<QWidget> window_;
     AppLifecycleState state_ = AppLifecycleState::resumed;
 };
