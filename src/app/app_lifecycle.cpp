@@ -6,22 +6,8 @@
 
 namespace corvane {
 
-const char* lifecycleName(AppLifecycleState state) {
-    switch (state) {
-        case AppLifecycleState::resumed:
-            return "resumed";
-        case AppLifecycleState::inactive:
-            return "inactive";
-        case AppLifecycleState::hidden:
-            return "hidden";
-        case AppLifecycleState::paused:
-            return "paused";
-    }
-    return "resumed";
-}
-
 AppLifecycleWatcher::AppLifecycleWatcher(QWidget* window, QObject* parent)
-    : QObject(parent), window_(window) {
+    : AppLifecycleSource(parent), window_(window) {
     window->installEventFilter(this);
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState s) {
         switch (s) {

@@ -4,20 +4,16 @@
 #include <QPointer>
 #include <QWidget>
 
+#include "platform/app_lifecycle_source.h"
+
 namespace corvane {
-
-// The application's lifecycle notices, as the app lock understands them.
-enum class AppLifecycleState { resumed, inactive, hidden, paused };
-
-// Text of a notice: "resumed", "inactive", "hidden" or "paused".
-const char* lifecycleName(AppLifecycleState state);
 
 // Turns the window's activation and visibility into lifecycle notices: losing focus is
 // "inactive", being minimised or hidden is "hidden", coming back to the front is "resumed".
 // Repeated identical notices are not sent twice in a row.
-class AppLifecycleWatcher : public QObject {
+class AppLifecycleWatcher : public AppLifecycleSource {
     Q_OBJECT
-public:
+  public:
     // Watches `window` and the application state.
     explicit AppLifecycleWatcher(QWidget* window, QObject* parent = nullptr);
     // The last notice sent (resumed at start).
@@ -25,14 +21,10 @@ public:
     // Sends a notice as if the platform had reported it (used by the window and by tests).
     void report(AppLifecycleState state);
 
-signals:
-    // A lifecycle notice.
-    void notice(corvane::AppLifecycleState state);
-
-protected:
+  protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
-private:
+  private:
     QPointer<QWidget> window_;
     AppLifecycleState state_ = AppLifecycleState::resumed;
 };

@@ -57,19 +57,19 @@ CorvaneApp::CorvaneApp(std::unique_ptr<ProviderContainer> container, QObject* pa
     window_->setNavigator(navigator_);
     messenger_ = new SnackMessenger(window_, this);
     connect(home_, &HomeScreen::message, messenger_, &SnackMessenger::showSnack);
-    screenHost_ = std::make_unique<NavigatorScreenHost>(navigator_, messenger_);
+    lifecycle_ = new AppLifecycleWatcher(window_, this);
+    screenHost_ = std::make_unique<NavigatorScreenHost>(navigator_, messenger_, lifecycle_);
     HomeScreen::Routes routes;
     routes.passwords = [this] {
         screenHost_->push(new PasswordsScreen(*container_, *screenHost_));
     };
     routes.settings = [this] { screenHost_->push(new SettingsScreen(*container_, *screenHost_)); };
-    routes.addAccount = [this] { AddAccountScreen::open(*container_, navigator_); };
+    routes.addAccount = [this] { AddAccountScreen::open(*container_, *screenHost_); };
     routes.editAccount = [this](const AuthAccount& account) {
-        AddAccountScreen::open(*container_, navigator_, account);
+        AddAccountScreen::open(*container_, *screenHost_, account);
     };
     routes.prewarmCamera = [this] { CircularCodeCameraScreen::prewarm(*container_); };
     home_->setRoutes(std::move(routes));
-    lifecycle_ = new AppLifecycleWatcher(window_, this);
     if (auto* dialogs = dynamic_cast<QtFileDialogs*>(&container_->fileDialogs())) {
         dialogs->setParentWidget(window_);
     }
@@ -88,6 +88,10 @@ CorvaneApp::~CorvaneApp() {
     // Notices sent while the window is torn down reach nobody.
     disconnect(lifecycle_, nullptr, this, nullptr);
     delete window_;
+}
+
+ScreenHost& CorvaneApp::screenHost() const {
+    return *screenHost_;
 }
 
 AppLock& CorvaneApp::lock() {

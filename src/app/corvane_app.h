@@ -15,6 +15,7 @@ class AppLock;
 class HomeScreen;
 class NavigatorScreenHost;
 class Navigator;
+class ScreenHost;
 class SnackMessenger;
 
 // The application's root: owns the root scope of the state container and the frame (window,
@@ -39,6 +40,8 @@ class CorvaneApp : public QObject {
     Navigator* navigator() const { return navigator_; }
     // The bottom-of-window message area.
     SnackMessenger* messenger() const { return messenger_; }
+    // What the pages opened from the home screen use to push, pop and show messages.
+    ScreenHost& screenHost() const;
     // The lifecycle watcher of the window.
     AppLifecycleWatcher* lifecycle() const { return lifecycle_; }
     // The home route.

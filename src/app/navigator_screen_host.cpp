@@ -7,8 +7,9 @@
 
 namespace corvane {
 
-NavigatorScreenHost::NavigatorScreenHost(Navigator* navigator, SnackMessenger* messenger)
-    : navigator_(navigator), messenger_(messenger) {}
+NavigatorScreenHost::NavigatorScreenHost(Navigator* navigator, SnackMessenger* messenger,
+                                         AppLifecycleSource* lifecycle)
+    : navigator_(navigator), messenger_(messenger), lifecycle_(lifecycle) {}
 
 void NavigatorScreenHost::push(QWidget* page) {
     if (navigator_) {
@@ -29,6 +30,10 @@ void NavigatorScreenHost::showMessage(const QString& text) {
     if (messenger_) {
         messenger_->showSnack(text);
     }
+}
+
+AppLifecycleSource* NavigatorScreenHost::lifecycle() const {
+    return lifecycle_.data();
 }
 
 }  // namespace corvane

@@ -7,8 +7,6 @@
 #include <chrono>
 #include <cstdio>
 
-#include "app/corvane_app.h"
-#include "app/navigator.h"
 #include "core/error.h"
 #include "core/text.h"
 #include "core/totp.h"
@@ -23,6 +21,7 @@
 #include "norrin_ui/theme.h"
 #include "platform/file_dialogs.h"
 #include "screens/circular_code_camera_screen.h"
+#include "screens/screen_host.h"
 #include "state/accounts_notifier.h"
 #include "state/provider_container.h"
 
@@ -78,9 +77,9 @@ std::string timeBasedId(const Clock& clock) {
 
 }  // namespace
 
-AddAccountScreen::AddAccountScreen(ProviderContainer& container, std::optional<AuthAccount> editing,
-                                   QWidget* parent)
-    : QWidget(parent), container_(container), editing_(std::move(editing)) {
+AddAccountScreen::AddAccountScreen(ProviderContainer& container, ScreenHost& host,
+                                   std::optional<AuthAccount> editing, QWidget* parent)
+    : QWidget(parent), container_(container), host_(host), editing_(std::move(editing)) {
     setObjectName("addAccountScreen");
     if (editing_) {
         algorithm_ = editing_->algorithm;
@@ -183,10 +182,10 @@ AddAccountScreen::AddAccountScreen(ProviderContainer& container, std::optional<A
     layout->addWidget(scaffold);
 }
 
-AddAccountScreen* AddAccountScreen::open(ProviderContainer& container, Navigator* navigator,
+AddAccountScreen* AddAccountScreen::open(ProviderContainer& container, ScreenHost& host,
                                          std::optional<AuthAccount> editing) {
-    auto* screen = new AddAccountScreen(container, std::move(editing));
-    navigator->push(screen);
+    auto* screen = new AddAccountScreen(container, host, std::move(editing));
+    host.push(screen);
     return screen;
 }
 
@@ -255,11 +254,7 @@ QCoro::Task<> AddAccountScreen::scanCamera(QPointer<AddAccountScreen> self) {
     if (!self || self->busy_) {
         co_return;
     }
-    Navigator* navigator = Navigator::of(self);
-    if (!navigator) {
-        co_return;
-    }
-    auto scanning = CircularCodeCameraScreen::open(self->container_, navigator,
+    auto scanning = CircularCodeCameraScreen::open(self->container_, self->host_,
                                                    CircularCodeScanMode::enrollment);
     CircularCodeCameraScreen::Outcome outcome = co_await std::move(scanning);
     if (!self || !outcome || !outcome->account) {
@@ -325,13 +320,11 @@ void AddAccountScreen::setBusy(bool busy) {
 }
 
 void AddAccountScreen::showMessage(const QString& text) {
-    showSnack(text);
+    host_.showMessage(text);
 }
 
 void AddAccountScreen::close() {
-    if (Navigator* navigator = Navigator::of(this); navigator && navigator->currentPage() == this) {
-        navigator->pop();
-    }
+    host_.pop(this);
 }
 
 }  // namespace corvane

@@ -15,8 +15,8 @@ class SettingsListTile;
 
 namespace corvane {
 
-class Navigator;
 class ProviderContainer;
+class ScreenHost;
 
 // The page where an account enters the vault by camera, by image file or by the manual form, or
 // where an existing account is edited. Every way ends with an upsert on the accounts state and
@@ -24,12 +24,13 @@ class ProviderContainer;
 class AddAccountScreen : public QWidget {
     Q_OBJECT
   public:
-    // Adds a new account (`editing` empty) or edits `editing`.
-    explicit AddAccountScreen(ProviderContainer& container,
+    // Adds a new account (`editing` empty) or edits `editing`; pages, messages and closing go
+    // through `host`.
+    explicit AddAccountScreen(ProviderContainer& container, ScreenHost& host,
                               std::optional<AuthAccount> editing = std::nullopt,
                               QWidget* parent = nullptr);
-    // Pushes a new add-account page (or the edit page of `editing`) on `navigator`.
-    static AddAccountScreen* open(ProviderContainer& container, Navigator* navigator,
+    // Pushes a new add-account page (or the edit page of `editing`) on `host`.
+    static AddAccountScreen* open(ProviderContainer& container, ScreenHost& host,
                                   std::optional<AuthAccount> editing = std::nullopt);
     // True while an image is being decoded.
     bool isBusy() const { return busy_; }
@@ -46,6 +47,7 @@ class AddAccountScreen : public QWidget {
     void close();
 
     ProviderContainer& container_;
+    ScreenHost& host_;                               // pushes the camera page, shows messages
     std::optional<AuthAccount> editing_;             // the edited account, none when adding
     QLineEdit* issuer_ = nullptr;                    // "Issuer"
     QLineEdit* label_ = nullptr;                     // "Account label"

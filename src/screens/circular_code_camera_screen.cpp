@@ -12,14 +12,14 @@
 #include <algorithm>
 #include <deque>
 
-#include "app/corvane_app.h"
-#include "app/navigator.h"
 #include "core/error.h"
 #include "enrollment/visual_code_enrollment.h"
 #include "norrin_ui/bird_loader.h"
 #include "norrin_ui/material_icons.h"
+#include "norrin_ui/settings_ambient_background.h"
 #include "norrin_ui/theme.h"
 #include "platform/camera_service.h"
+#include "screens/screen_host.h"
 #include "state/provider_container.h"
 
 namespace corvane {
@@ -219,15 +219,16 @@ class TealDot final : public QWidget {
 
 }  // namespace
 
-CircularCodeCameraScreen::CircularCodeCameraScreen(ProviderContainer& container,
+CircularCodeCameraScreen::CircularCodeCameraScreen(ProviderContainer& container, ScreenHost& host,
                                                    CircularCodeScanMode mode, QWidget* parent)
-    : QWidget(parent), container_(container), mode_(mode) {
+    : QWidget(parent), container_(container), host_(host), mode_(mode) {
     setObjectName("circularCodeCameraScreen");
     setAutoFillBackground(true);
     QPalette page = palette();
     page.setColor(QPalette::Window, Qt::white);
     setPalette(page);
     const ModeTexts texts = textsFor(mode);
+    background_ = new norrin::SettingsAmbientBackground(this);
 
     header_ = new QWidget(this);
     header_->setAutoFillBackground(true);
@@ -285,8 +286,8 @@ CircularCodeCameraScreen::CircularCodeCameraScreen(ProviderContainer& container,
     ring_->setObjectName("aimingRing");
     ring_->hide();
 
-    if (CorvaneApp* app = CorvaneApp::instance()) {
-        lifecycleConnection_ = connect(app, &CorvaneApp::lifecycleNotice, this,
+    if (AppLifecycleSource* lifecycle = host_.lifecycle()) {
+        lifecycleConnection_ = connect(lifecycle, &AppLifecycleSource::notice, this,
                                        [this](AppLifecycleState state) { handleLifecycle(state); });
     }
     showSquareContent();
@@ -302,8 +303,8 @@ CircularCodeCameraScreen::~CircularCodeCameraScreen() {
 }
 
 QCoro::Task<CircularCodeCameraScreen::Outcome> CircularCodeCameraScreen::open(
-    ProviderContainer& container, Navigator* navigator, CircularCodeScanMode mode) {
-    auto* screen = new CircularCodeCameraScreen(container, mode);
+    ProviderContainer& container, ScreenHost& host, CircularCodeScanMode mode) {
+    auto* screen = new CircularCodeCameraScreen(container, host, mode);
     // A promise, not a signal await: the screen is deleted right after it closes.
     auto promise = std::make_shared<QPromise<Outcome>>();
     promise->start();
@@ -312,7 +313,7 @@ QCoro::Task<CircularCodeCameraScreen::Outcome> CircularCodeCameraScreen::open(
         promise->addResult(screen->outcome());
         promise->finish();
     });
-    navigator->push(screen);
+    host.push(screen);
     Outcome result = co_await closing;
     co_return result;
 }
@@ -547,9 +548,7 @@ void CircularCodeCameraScreen::closeWith(Outcome outcome) {
     dispose();
     closedSent_ = true;
     emit closed();
-    if (Navigator* navigator = Navigator::of(this); navigator && navigator->currentPage() == this) {
-        navigator->pop();
-    }
+    host_.pop(this);
 }
 
 void CircularCodeCameraScreen::dispose() {
@@ -627,6 +626,7 @@ void CircularCodeCameraScreen::resizeEvent(QResizeEvent* event) {
 }
 
 void CircularCodeCameraScreen::layoutSquare() {
+    background_->setGeometry(rect());
     const int headerHeight = header_->sizeHint().height();
     header_->setGeometry(0, 0, width(), headerHeight);
     const int availableHeight = std::max(0, height() - headerHeight - 24);

@@ -8,9 +8,9 @@
 #include <memory>
 #include <optional>
 
-#include "app/app_lifecycle.h"
 #include "core/clock.h"
 #include "enrollment/visual_enroll_result.h"
+#include "platform/app_lifecycle_source.h"
 #include "state/scheduler.h"
 
 class QToolButton;
@@ -19,8 +19,8 @@ namespace corvane {
 
 class CameraController;
 class CameraService;
-class Navigator;
 class ProviderContainer;
+class ScreenHost;
 
 // The full-page camera view that takes a still picture every second, decodes it in a worker,
 // shows paced hints and closes with the first payload of the kind its mode expects. Camera starts
@@ -31,13 +31,14 @@ class CircularCodeCameraScreen : public QWidget {
     // What the screen closes with: the result, or nothing when the user went back.
     using Outcome = std::optional<VisualEnrollResult>;
 
-    // A screen in `mode` reading the container's cameras; it starts the camera when built.
-    CircularCodeCameraScreen(ProviderContainer& container, CircularCodeScanMode mode,
-                             QWidget* parent = nullptr);
+    // A screen in `mode` reading the container's cameras, closed through `host` and following
+    // its lifecycle notices; it starts the camera when built.
+    CircularCodeCameraScreen(ProviderContainer& container, ScreenHost& host,
+                             CircularCodeScanMode mode, QWidget* parent = nullptr);
     ~CircularCodeCameraScreen() override;
 
-    // Pushes a camera screen on `navigator` and completes with what it closed with.
-    static QCoro::Task<Outcome> open(ProviderContainer& container, Navigator* navigator,
+    // Pushes a camera screen on `host` and completes with what it closed with.
+    static QCoro::Task<Outcome> open(ProviderContainer& container, ScreenHost& host,
                                      CircularCodeScanMode mode);
     // Starts loading the camera list into the shared cache.
     static void prewarm(ProviderContainer& container);
@@ -56,7 +57,7 @@ class CircularCodeCameraScreen : public QWidget {
     bool scanCycleRunning() const { return busy_; }
     // A lifecycle notice: inactive or paused release the camera, resumed starts it again.
     void handleLifecycle(AppLifecycleState state);
-    // Closes the screen with `outcome` (pops it from its navigator).
+    // Closes the screen with `outcome` (pops it from its host).
     void closeWith(Outcome outcome);
 
   signals:
@@ -88,6 +89,7 @@ class CircularCodeCameraScreen : public QWidget {
     void layoutSquare();
 
     ProviderContainer& container_;
+    ScreenHost& host_;  // pops the screen
     CircularCodeScanMode mode_;
     std::shared_ptr<CameraController> controller_;  // the open camera, none while closed
     std::unique_ptr<ScheduledCall> timer_;          // the next scan tick
@@ -106,6 +108,7 @@ class CircularCodeCameraScreen : public QWidget {
     QWidget* loader_ = nullptr;                     // the loader in the square
     QPointer<QWidget> preview_;                     // the live preview in the square
     QWidget* ring_ = nullptr;                       // the aiming ring over the preview
+    QWidget* background_ = nullptr;                 // the kit's ambient light
     QWidget* header_ = nullptr;                     // the header band
     QMetaObject::Connection lifecycleConnection_;   // lifecycle notices
 };

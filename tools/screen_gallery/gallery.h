@@ -29,5 +29,8 @@ QList<GalleryPage> screenPages();
 // The home screen in its states (empty, accounts, hidden codes, vault error, loading) and the
 // lock overlay.
 QList<GalleryPage> homePages();
+// The camera screen (scanning with a fake camera, no camera, a hint) and the add-account screen
+// (a new account with a validation message, an account being edited).
+QList<GalleryPage> enrollPages();
 
 }  // namespace corvane::gallery

@@ -77,6 +77,7 @@ int main(int argc, char** argv) {
     QList<corvane::gallery::GalleryPage> pages = corvane::gallery::kitPages();
     pages += corvane::gallery::screenPages();
     pages.append(corvane::gallery::homePages());
+    pages.append(corvane::gallery::enrollPages());
     int written = 0;
     for (const corvane::gallery::GalleryPage& page : pages) {
         if (!only.isEmpty() && page.name != only) {

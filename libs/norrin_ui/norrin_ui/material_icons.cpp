@@ -67,6 +67,8 @@ const QHash<QString, char32_t>& table() {
         {"password", 0xf042},
         {"person", 0xe7fd},
         {"phonelink_lock", 0xe0dc},
+        {"photo_camera", 0xe412},
+        {"pin", 0xf045},
         {"qr_code_scanner", 0xf206},
         {"refresh", 0xe5d5},
         {"restore", 0xe8b3},

@@ -2,14 +2,18 @@
 // pictures of circles drawn by our own encoder and raster, time is driven by hand.
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QBuffer>
 #include <QImage>
 #include <QLineEdit>
+#include <QMenu>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolButton>
 #include <filesystem>
 
+#include "app/app_lifecycle.h"
 #include "app/corvane_app.h"
 #include "app/navigator.h"
 #include "app/snack_messenger.h"
@@ -18,8 +22,11 @@
 #include "norrin_visual_code/visual_code_image_io.h"
 #include "platform/fakes/fake_camera_service.h"
 #include "platform/fakes/fake_file_dialogs.h"
+#include "screens/account_card.h"
 #include "screens/add_account_screen.h"
 #include "screens/circular_code_camera_screen.h"
+#include "screens/home_screen.h"
+#include "screens/vault_list.h"
 #include "security/encrypted_vault.h"
 #include "security/in_memory_secure_store.h"
 #include "security/os_vault_key_store.h"
@@ -81,6 +88,16 @@ QByteArray circlePng(const Bytes& packet) {
                       static_cast<qsizetype>(png.size()));
 }
 
+// The same circle as a JPEG photo would carry it.
+QByteArray circleJpeg(const Bytes& packet) {
+    QImage image = QImage::fromData(circlePng(packet), "PNG");
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPEG", 90);
+    return bytes;
+}
+
 QByteArray blankPng() {
     QImage image(320, 320, QImage::Format_RGB32);
     image.fill(Qt::white);
@@ -128,12 +145,13 @@ class EnrollScreensTest : public ::testing::Test {
 
     ProviderContainer& container() { return app->container(); }
     Navigator* navigator() { return app->navigator(); }
+    ScreenHost& host() { return app->screenHost(); }
 
     // Opens a camera screen in `mode` and waits for its first capture.
     CircularCodeCameraScreen* openCamera(
         CircularCodeScanMode mode,
         std::shared_ptr<CircularCodeCameraScreen::Outcome> outcome = {}) {
-        CircularCodeCameraScreen::open(container(), navigator(), mode);
+        CircularCodeCameraScreen::open(container(), host(), mode);
         auto* screen = qobject_cast<CircularCodeCameraScreen*>(navigator()->currentPage());
         if (outcome) {
             QObject::connect(screen, &CircularCodeCameraScreen::closed, screen,
@@ -173,28 +191,66 @@ class EnrollScreensTest : public ::testing::Test {
     std::unique_ptr<CorvaneApp> app;
 };
 
-TEST_F(EnrollScreensTest, ScanningAnEnrollmentCircleAddsTheAccountAndClosesBothPages) {
-    rig->pictures.push_back(circlePng(enrollmentPacket("Postwick", "ana@example.com")));
-    AddAccountScreen* screen = AddAccountScreen::open(container(), navigator());
-    auto* scanTile = screen->findChild<norrin::SettingsListTile*>("scanTile");
+TEST_F(EnrollScreensTest, ScanFromTheHomeScreenListsTheAccountWithItsLiveCode) {
+    // The packet's 20-byte secret is "ABCDEFGHIJKLMNOPQRST".
+    const std::string base32Secret = "IFBEGRCFIZDUQSKKJNGE2TSPKBIVEU2U";
+    rig->pictures.push_back(circleJpeg(enrollmentPacket("Postwick", "ana@example.com")));
+    HomeScreen* home = app->home();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return home->bodyState() == "empty"; }, kWaitMs));
+
+    QToolButton* add = nullptr;
+    for (QToolButton* button : home->findChildren<QToolButton*>()) {
+        if (button->accessibleName() == "Add account" && button->isVisibleTo(home)) {
+            add = button;
+        }
+    }
+    ASSERT_NE(add, nullptr);
+    QTest::mouseClick(add, Qt::LeftButton);
+    auto* addScreen = qobject_cast<AddAccountScreen*>(navigator()->currentPage());
+    ASSERT_NE(addScreen, nullptr);
+    auto* scanTile = addScreen->findChild<norrin::SettingsListTile*>("scanTile");
     ASSERT_NE(scanTile, nullptr);
     scanTile->click();
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return qobject_cast<CircularCodeCameraScreen*>(navigator()->currentPage()); },
-        kWaitMs));
+    ASSERT_NE(qobject_cast<CircularCodeCameraScreen*>(navigator()->currentPage()), nullptr);
 
+    // The circle is accepted, the account stored, and both pages close.
     ASSERT_TRUE(QTest::qWaitFor([&] { return navigator()->depth() == 1; }, kWaitMs))
         << rig->calls.join(", ").toStdString();
     const std::vector<AuthAccount> stored = accounts();
     ASSERT_EQ(stored.size(), 1u);
     EXPECT_EQ(stored[0].issuer, "Postwick");
     EXPECT_EQ(stored[0].label, "ana@example.com");
+    EXPECT_EQ(stored[0].secret, base32Secret);
     EXPECT_EQ(stored[0].id.size(), 16u);
-    // The back-facing camera was opened, set up, and released after the accept.
+    // The back-facing camera was opened, and released after the accept.
     EXPECT_TRUE(rig->calls.contains("open back #1"));
     EXPECT_TRUE(QTest::qWaitFor([&] { return rig->calls.contains("release #1 done"); }, kWaitMs));
-    // The account yields live codes.
-    EXPECT_EQ(Totp::generate(stored[0], instantFromEpochSeconds(kNow)).size(), 6u);
+
+    // The home screen lists the account with the code of the fixture's clock.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return home->bodyState() == "list" && home->vaultList()->visibleCards().size() == 1;
+        },
+        kWaitMs));
+    AccountCard* card = home->vaultList()->visibleCards().front();
+    EXPECT_EQ(card->account().issuer, "Postwick");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !card->isMasked(); }, kWaitMs));
+    AuthAccount expected;
+    expected.secret = base32Secret;
+    const std::string code = Totp::generate(expected, instantFromEpochSeconds(kNow));
+    ASSERT_EQ(code.size(), 6u);
+    EXPECT_EQ(card->codeText(), QString::fromStdString(code.substr(0, 3) + "  " + code.substr(3)));
+
+    // The card's "Edit" opens the same account on the edit page.
+    for (QAction* action : card->menu()->actions()) {
+        if (action->text() == "Edit") {
+            action->trigger();
+        }
+    }
+    auto* editScreen = qobject_cast<AddAccountScreen*>(navigator()->currentPage());
+    ASSERT_NE(editScreen, nullptr);
+    EXPECT_EQ(editScreen->findChild<norrin::SettingsListTile*>("scanTile"), nullptr);
+    EXPECT_EQ(editScreen->findChild<QLineEdit*>("issuerField")->text(), "Postwick");
 }
 
 TEST_F(EnrollScreensTest, WrongKindExpiredAndForeignCodesShowPacedHintsAndKeepTheScreenOpen) {
@@ -295,13 +351,14 @@ TEST_F(EnrollScreensTest, ReopeningWaitsForTheOldCameraToBeReleased) {
 }
 
 TEST_F(EnrollScreensTest, LosingFocusReleasesTheCameraAndResumingReopensIt) {
+    // The window's notices reach the screen through the frame's screen host.
     CircularCodeCameraScreen* screen = openCamera(CircularCodeScanMode::enrollment);
     ASSERT_TRUE(QTest::qWaitFor([&] { return screen->noCodeStreak() == 1; }, kWaitMs));
-    screen->handleLifecycle(AppLifecycleState::inactive);
+    app->lifecycle()->report(AppLifecycleState::inactive);
     ASSERT_TRUE(QTest::qWaitFor([&] { return rig->calls.contains("release #1 done"); }, kWaitMs));
-    screen->handleLifecycle(AppLifecycleState::hidden);
+    app->lifecycle()->report(AppLifecycleState::hidden);
     EXPECT_EQ(rig->controllersMade, 1);
-    screen->handleLifecycle(AppLifecycleState::resumed);
+    app->lifecycle()->report(AppLifecycleState::resumed);
     ASSERT_TRUE(QTest::qWaitFor([&] { return rig->calls.contains("capture #2"); }, kWaitMs));
 }
 
@@ -314,7 +371,7 @@ TEST_F(EnrollScreensTest, ImageFileOfASignInCircleIsRefusedAndCancellingDoesNoth
     file.close();
     QSignalSpy messages(app->messenger(), &SnackMessenger::messageShown);
 
-    AddAccountScreen* screen = AddAccountScreen::open(container(), navigator());
+    AddAccountScreen* screen = AddAccountScreen::open(container(), host());
     auto* imageTile = screen->findChild<norrin::SettingsListTile*>("imageTile");
     dialogs->answerNext(std::nullopt);
     imageTile->click();
@@ -335,7 +392,7 @@ TEST_F(EnrollScreensTest, ImageFileOfASignInCircleIsRefusedAndCancellingDoesNoth
 
 TEST_F(EnrollScreensTest, ManualEntryNormalisesTheSecretAndGivesEachSaveItsOwnId) {
     for (int save = 0; save < 2; ++save) {
-        AddAccountScreen* screen = AddAccountScreen::open(container(), navigator());
+        AddAccountScreen* screen = AddAccountScreen::open(container(), host());
         screen->findChild<QLineEdit*>("issuerField")->setText("  Acme  ");
         screen->findChild<QLineEdit*>("labelField")->setText("ana");
         screen->findChild<QLineEdit*>("secretField")->setText("jbsw y3dp-ehpk 3pxp====");
@@ -366,7 +423,7 @@ TEST_F(EnrollScreensTest, EditingKeepsIdAndPeriodAndHasNoScanCard) {
         auto upsert = container().accountsProvider().upsert(existing);
         ASSERT_TRUE(QTest::qWaitFor([&] { return accounts().size() == 1; }, kWaitMs));
     }
-    AddAccountScreen* screen = AddAccountScreen::open(container(), navigator(), existing);
+    AddAccountScreen* screen = AddAccountScreen::open(container(), host(), existing);
     EXPECT_EQ(screen->findChild<norrin::SettingsListTile*>("scanTile"), nullptr);
     bool titled = false;
     for (QLabel* label : screen->findChildren<QLabel*>()) {
@@ -385,7 +442,7 @@ TEST_F(EnrollScreensTest, EditingKeepsIdAndPeriodAndHasNoScanCard) {
 
 TEST_F(EnrollScreensTest, RequiredFieldsAndBadSecretsKeepTheScreenOpen) {
     QSignalSpy messages(app->messenger(), &SnackMessenger::messageShown);
-    AddAccountScreen* screen = AddAccountScreen::open(container(), navigator());
+    AddAccountScreen* screen = AddAccountScreen::open(container(), host());
     screen->findChild<QLineEdit*>("issuerField")->setText("   ");
     screen->findChild<QLineEdit*>("labelField")->setText("ana");
     screen->findChild<QLineEdit*>("secretField")->setText("JBSWY3DPEHPK3PXP");
@@ -415,7 +472,7 @@ TEST(EnrollRealCameraTest, WithoutACameraTheSquareSaysSo) {
     services.fileDialogs = std::make_shared<FakeFileDialogs>();
     CorvaneApp app(std::make_unique<ProviderContainer>(std::move(services)));
     app.show();
-    CircularCodeCameraScreen::open(app.container(), app.navigator(),
+    CircularCodeCameraScreen::open(app.container(), app.screenHost(),
                                    CircularCodeScanMode::enrollment);
     auto* screen = qobject_cast<CircularCodeCameraScreen*>(app.navigator()->currentPage());
     ASSERT_NE(screen, nullptr);
