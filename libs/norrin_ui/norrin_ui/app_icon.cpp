@@ -34,12 +34,17 @@ QPixmap AppIcon::pixmap(int side, qreal devicePixelRatio) {
 }
 
 QIcon AppIcon::windowIcon() {
+    // 128 and 256 pixels cover title bars and task switchers; the window system keeps a copy of
+    // every size it is given, so the 512-pixel picture is not handed over whole.
     QIcon icon;
-    for (const QImage& image :
-         {PackedImage::fromResource(QString::fromLatin1(kSmallPacked)), readPng(kLarge)}) {
-        if (!image.isNull()) {
-            icon.addPixmap(QPixmap::fromImage(image));
-        }
+    const QImage small = PackedImage::fromResource(QString::fromLatin1(kSmallPacked));
+    if (!small.isNull()) {
+        icon.addPixmap(QPixmap::fromImage(small));
+    }
+    const QImage large = readPng(kLarge);
+    if (!large.isNull()) {
+        icon.addPixmap(QPixmap::fromImage(
+            large.scaled(256, 256, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
     }
     return icon;
 }

@@ -13,7 +13,7 @@ class AppIcon {
     // The icon `side` logical pixels wide for a screen of `devicePixelRatio`; null if the
     // artwork is missing.
     static QPixmap pixmap(int side, qreal devicePixelRatio = 1.0);
-    // Both sizes, for the window's title bar and task switcher.
+    // The icon at 128 and 256 pixels, for the window's title bar and task switcher.
     static QIcon windowIcon();
 };
 
