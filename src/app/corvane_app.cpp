@@ -52,8 +52,10 @@ CorvaneApp::CorvaneApp(std::unique_ptr<ProviderContainer> container, QObject* pa
     window_ = new AppWindow;
     window_->setWindowTitle(kTitle);
     window_->setAttribute(Qt::WA_DeleteOnClose, false);
-    home_ = new HomeScreen(*container_);
-    navigator_ = new Navigator(home_);
+    // Built inside the window from the start: moving a finished page into it would restyle every
+    // widget of the page once more.
+    home_ = new HomeScreen(*container_, {}, window_);
+    navigator_ = new Navigator(home_, window_);
     window_->setNavigator(navigator_);
     messenger_ = new SnackMessenger(window_, this);
     connect(home_, &HomeScreen::message, messenger_, &SnackMessenger::showSnack);

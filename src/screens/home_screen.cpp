@@ -535,13 +535,17 @@ void HomeScreen::paintEvent(QPaintEvent* /*event*/) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF area = rect();
-    painter.fillRect(area, QColor::fromRgba(colors::kPageLight));
+    // The page colour with a soft light from the top left. Its stops are mixed with the page
+    // colour beforehand, so the whole page is one opaque fill with nothing to blend.
+    const QColor page = QColor::fromRgba(colors::kPageLight);
     QRadialGradient light(QPointF(area.width() * 0.2, area.height() * 0.05),
                           std::max(area.width(), area.height()) * 0.9);
-    light.setColorAt(0.0, NorrinTheme::withOpacity(QColor::fromRgba(colors::kViolet), 0.14));
-    light.setColorAt(0.5, NorrinTheme::withOpacity(QColor::fromRgba(colors::kSky), 0.07));
-    light.setColorAt(1.0, NorrinTheme::withOpacity(QColor::fromRgba(colors::kPageLight), 0.0));
+    light.setColorAt(0.0, NorrinTheme::mix(page, QColor::fromRgba(colors::kViolet), 0.14));
+    light.setColorAt(0.5, NorrinTheme::mix(page, QColor::fromRgba(colors::kSky), 0.07));
+    light.setColorAt(1.0, page);
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
     painter.fillRect(area, light);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
     // Four translucent circles.
     painter.setPen(Qt::NoPen);
     const struct {
