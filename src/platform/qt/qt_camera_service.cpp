@@ -1,51 +1,69 @@
 #include "platform/qt/qt_camera_service.h"
 
-#include <QCameraDevice>
-#include <QMediaDevices>
-#include <QVideoWidget>
+#include <QDir>
+#include <QFileInfo>
+#include <QLibrary>
+#include <optional>
 
 #include "core/error.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <dlfcn.h>
+#endif
 
 namespace corvane {
 namespace {
 
-QCameraDevice findDevice(const QString& id) {
-    for (const QCameraDevice& device : QMediaDevices::videoInputs()) {
-        if (QString::fromUtf8(device.id()) == id) {
-            return device;
-        }
+// The folder of the library or program holding this code.
+QString ownFolder() {
+#ifdef _WIN32
+    HMODULE module = nullptr;
+    GetModuleHandleExW(
+        GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+        reinterpret_cast<LPCWSTR>(&ownFolder), &module);
+    wchar_t path[MAX_PATH];
+    const DWORD length = GetModuleFileNameW(module, path, MAX_PATH);
+    return QFileInfo(QString::fromWCharArray(path, static_cast<int>(length))).absolutePath();
+#else
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void*>(&ownFolder), &info) == 0 || info.dli_fname == nullptr) {
+        return {};
     }
-    return {};
+    return QFileInfo(QString::fromLocal8Bit(info.dli_fname)).absolutePath();
+#endif
 }
 
 }  // namespace
 
-QtCameraController::QtCameraController(const CameraDescription& camera)
-    : camera_(std::make_unique<QCamera>(findDevice(camera.id))),
-      capture_(std::make_unique<QImageCapture>()) {
-    session_.setCamera(camera_.get());
-    session_.setImageCapture(capture_.get());
-    capture_->setQuality(QImageCapture::HighQuality);
-    capture_->setFileFormat(QImageCapture::JPEG);
-}
+QtCameraController::QtCameraController(std::unique_ptr<CameraBackendSession> session)
+    : session_(std::move(session)) {}
 
 QtCameraController::~QtCameraController() {
-    if (camera_) {
-        camera_->stop();
+    if (session_) {
+        session_->stop();
     }
 }
 
 QCoro::Task<> QtCameraController::start() {
-    if (!folder_.isValid() || camera_->cameraDevice().isNull()) {
+    QPointer<QtCameraController> self(this);
+    auto answer = std::make_shared<std::optional<bool>>();
+    const bool starting =
+        folder_.isValid() && session_ && session_->start([self, answer](bool started) {
+            *answer = started;
+            if (self) {
+                emit self->moduleAnswered();
+            }
+        });
+    if (!starting) {
         throw StateError("Camera failed to start");
     }
-    QPointer<QtCameraController> self(this);
-    camera_->start();
-    while (self && !camera_->isActive() && camera_->error() == QCamera::NoError) {
-        auto changed = qCoro(camera_.get(), &QCamera::activeChanged);
-        co_await std::move(changed);
+    while (self && !answer->has_value()) {
+        auto answered = qCoro(this, &QtCameraController::moduleAnswered);
+        co_await std::move(answered);
     }
-    if (!self || !camera_->isActive()) {
+    if (!self || !answer->value_or(false)) {
         throw StateError("Camera failed to start");
     }
 }
@@ -56,33 +74,30 @@ QCoro::Task<> QtCameraController::lockPortraitOrientation() {
 }
 
 QCoro::Task<> QtCameraController::setFlashOff() {
-    if (camera_->isFlashModeSupported(QCamera::FlashOff)) {
-        camera_->setFlashMode(QCamera::FlashOff);
+    if (session_) {
+        session_->setFlashOff();
     }
     co_return;
 }
 
 QCoro::Task<> QtCameraController::setAutoFocus() {
-    if (!camera_->isFocusModeSupported(QCamera::FocusModeAuto)) {
+    if (!session_ || !session_->setAutoFocus()) {
         throw StateError("Auto focus is not supported");
     }
-    camera_->setFocusMode(QCamera::FocusModeAuto);
     co_return;
 }
 
 QCoro::Task<> QtCameraController::setAutoExposure() {
-    if (!camera_->isExposureModeSupported(QCamera::ExposureAuto)) {
+    if (!session_ || !session_->setAutoExposure()) {
         throw StateError("Auto exposure is not supported");
     }
-    camera_->setExposureMode(QCamera::ExposureAuto);
     co_return;
 }
 
 QCoro::Task<> QtCameraController::setFocusPoint(QPointF point) {
-    if (!(camera_->supportedFeatures() & QCamera::Feature::CustomFocusPoint)) {
+    if (!session_ || !session_->setFocusPoint(point)) {
         throw StateError("Focus point is not supported");
     }
-    camera_->setCustomFocusPoint(point);
     co_return;
 }
 
@@ -93,71 +108,89 @@ QCoro::Task<> QtCameraController::setExposurePoint(QPointF /*point*/) {
 }
 
 QCoro::Task<QString> QtCameraController::takePicture() {
-    if (!capture_->isReadyForCapture()) {
+    const QString path = folder_.filePath(QStringLiteral("capture-%1.jpg").arg(++pictureCount_));
+    QPointer<QtCameraController> self(this);
+    auto saved = std::make_shared<std::optional<QString>>();
+    const bool capturing = session_ && session_->capture(path, [self, saved](QString file) {
+        *saved = std::move(file);
+        if (self) {
+            emit self->moduleAnswered();
+        }
+    });
+    if (!capturing) {
         throw StateError("Camera is not ready");
     }
-    const QString path = folder_.filePath(QStringLiteral("capture-%1.jpg").arg(++pictureCount_));
-    const int request = capture_->captureToFile(path);
-    auto outcome = std::make_shared<std::pair<bool, QString>>(false, QString());
-    QImageCapture* capture = capture_.get();
-    auto saved = connect(capture, &QImageCapture::imageSaved, this,
-                         [this, outcome, request](int id, const QString& fileName) {
-                             if (id == request) {
-                                 *outcome = {true, fileName};
-                                 emit pictureFinished();
-                             }
-                         });
-    auto failed = connect(capture, &QImageCapture::errorOccurred, this,
-                          [this, outcome, request](int id, QImageCapture::Error, const QString&) {
-                              if (id == request || id == -1) {
-                                  *outcome = {true, QString()};
-                                  emit pictureFinished();
-                              }
-                          });
-    QPointer<QtCameraController> self(this);
-    if (request == -1) {
-        outcome->first = true;
+    while (self && !saved->has_value()) {
+        auto answered = qCoro(this, &QtCameraController::moduleAnswered);
+        co_await std::move(answered);
     }
-    while (!outcome->first) {
-        auto finished = qCoro(this, &QtCameraController::pictureFinished);
-        co_await std::move(finished);
-    }
-    if (self) {
-        disconnect(saved);
-        disconnect(failed);
-    }
-    if (outcome->second.isEmpty()) {
+    if (!saved->has_value() || (*saved)->isEmpty()) {
         throw StateError("Camera capture failed");
     }
-    QString savedPath = outcome->second;
+    QString savedPath = **saved;
     co_return savedPath;
 }
 
 QWidget* QtCameraController::createPreview(QWidget* parent) {
-    auto* widget = new QVideoWidget(parent);
-    widget->setAspectRatioMode(Qt::KeepAspectRatioByExpanding);
-    session_.setVideoOutput(widget);
-    preview_ = widget;
-    return widget;
+    return session_ ? session_->createPreview(parent) : nullptr;
 }
 
 QCoro::Task<> QtCameraController::release() {
-    camera_->stop();
-    session_.setVideoOutput(nullptr);
+    if (session_) {
+        session_->stop();
+    }
     co_return;
+}
+
+QtCameraService::QtCameraService() : QtCameraService(&QtCameraService::loadModule) {}
+
+QtCameraService::QtCameraService(ModuleLoader loader) : loader_(std::move(loader)) {}
+
+CameraBackend* QtCameraService::loadModule() {
+    const QString folder = ownFolder();
+    if (folder.isEmpty()) {
+        return nullptr;
+    }
+    // The program loads the module beside the application library; a test program finds it in
+    // the "data" folder of the build.
+    for (const QString& candidate :
+         {folder + QStringLiteral("/camera"), folder + QStringLiteral("/data/camera")}) {
+        QLibrary module(candidate);
+        if (!module.load()) {
+            continue;
+        }
+        // Kept loaded for the rest of the program (QLibrary leaves it loaded).
+        if (auto entry =
+                reinterpret_cast<CameraBackendEntry>(module.resolve(kCameraBackendEntry))) {
+            return entry();
+        }
+        module.unload();
+    }
+    return nullptr;
+}
+
+CameraBackend* QtCameraService::backend() {
+    if (!loaded_) {
+        loaded_ = true;
+        backend_ = loader_ ? loader_() : nullptr;
+    }
+    return backend_;
 }
 
 QCoro::Task<QList<CameraDescription>> QtCameraService::availableCameras() {
     QList<CameraDescription> cameras;
-    for (const QCameraDevice& device : QMediaDevices::videoInputs()) {
-        cameras.append({QString::fromUtf8(device.id()), device.description(),
-                        device.position() == QCameraDevice::BackFace});
+    if (CameraBackend* cameraBackend = backend()) {
+        for (const CameraBackendDevice& device : cameraBackend->devices()) {
+            cameras.append({device.id, device.name, device.backFacing});
+        }
     }
     co_return cameras;
 }
 
 std::shared_ptr<CameraController> QtCameraService::createController(CameraDescription camera) {
-    return std::make_shared<QtCameraController>(camera);
+    CameraBackend* cameraBackend = backend();
+    return std::make_shared<QtCameraController>(
+        cameraBackend != nullptr ? cameraBackend->open(camera.id) : nullptr);
 }
 
 }  // namespace corvane

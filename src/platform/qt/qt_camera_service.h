@@ -1,25 +1,22 @@
 #pragma once
 
-#include <QCamera>
-#include <QImageCapture>
-#include <QMediaCaptureSession>
 #include <QPointer>
 #include <QTemporaryDir>
+#include <functional>
 #include <memory>
 
 #include "platform/camera_service.h"
-
-class QVideoWidget;
+#include "platform/qt/camera_backend.h"
 
 namespace corvane {
 
-// A camera opened through QtMultimedia: one capture session with a still-image capture and an
-// optional preview widget; pictures are saved as JPEG files in a private temporary folder.
+// A camera opened through the camera module: pictures are saved as JPEG files in a private
+// temporary folder.
 class QtCameraController final : public CameraController {
     Q_OBJECT
   public:
-    // A controller for the camera with this id (not started).
-    explicit QtCameraController(const CameraDescription& camera);
+    // A controller over `session` (not started); a null session never starts.
+    explicit QtCameraController(std::unique_ptr<CameraBackendSession> session);
     ~QtCameraController() override;
     QCoro::Task<> lockPortraitOrientation() override;
     QCoro::Task<> setFlashOff() override;
@@ -32,26 +29,43 @@ class QtCameraController final : public CameraController {
     QCoro::Task<> release() override;
 
   signals:
-    // The picture asked for last was saved or failed.
-    void pictureFinished();
+    // The module answered a start or a capture.
+    void moduleAnswered();
 
   protected:
     QCoro::Task<> start() override;
 
   private:
-    std::unique_ptr<QCamera> camera_;         // the device
-    std::unique_ptr<QImageCapture> capture_;  // still pictures
-    QMediaCaptureSession session_;            // joins camera, capture and preview
-    QPointer<QVideoWidget> preview_;          // the live preview, when one was made
-    QTemporaryDir folder_;                    // where pictures are written
-    int pictureCount_ = 0;                    // numbers the picture files
+    std::unique_ptr<CameraBackendSession> session_;  // the opened camera
+    QTemporaryDir folder_;                           // where pictures are written
+    int pictureCount_ = 0;                           // numbers the picture files
 };
 
-// The cameras QtMultimedia finds.
+// The cameras of the camera module, which is loaded on first use; without the module there is
+// no camera.
 class QtCameraService final : public CameraService {
   public:
+    // Finds the module (or says there is none); called once, on first use.
+    using ModuleLoader = std::function<CameraBackend*()>;
+
+    // A service over the module beside the application library.
+    QtCameraService();
+    // A service over the backend `loader` finds.
+    explicit QtCameraService(ModuleLoader loader);
+
     QCoro::Task<QList<CameraDescription>> availableCameras() override;
     std::shared_ptr<CameraController> createController(CameraDescription camera) override;
+
+    // Loads data/camera (the platform's library suffix) from the folder of the library or
+    // program that holds this code, or the folder itself; nullptr when there is none.
+    static CameraBackend* loadModule();
+
+  private:
+    CameraBackend* backend();
+
+    ModuleLoader loader_;
+    bool loaded_ = false;
+    CameraBackend* backend_ = nullptr;
 };
 
 }  // namespace corvane
