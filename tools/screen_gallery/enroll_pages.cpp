@@ -16,6 +16,7 @@
 
 #include "core/error.h"
 #include "gallery.h"
+#include "gallery_window.h"
 #include "norrin_visual_code/visual_code_image_io.h"
 #include "platform/camera_service.h"
 #include "platform/fakes/fake_clipboard.h"
@@ -186,63 +187,21 @@ std::vector<std::shared_ptr<CameraService>>& keptServices() {
     return services;
 }
 
-// A window that stacks pages, over its own container (fake stores and camera, a vault in a
-// temporary folder, time standing still).
-class EnrollBoard final : public QWidget, public ScreenHost {
-  public:
-    explicit EnrollBoard(std::shared_ptr<CameraService> camera) : stack_(new QStackedLayout(this)) {
-        keptServices().push_back(camera);
-        const std::filesystem::path file = EncryptedVault::locationIn(folder_.path().toStdString());
-        std::filesystem::create_directories(file.parent_path());
-        const auto time = std::make_shared<ManualScheduler>(instantFromEpochSeconds(kGalleryEpoch));
-        const auto store = std::make_shared<InMemorySecureStore>();
-        PlatformServices services;
-        services.clock = time;
-        services.scheduler = time;
-        services.secureStore = store;
-        services.clipboard = std::make_shared<FakeClipboard>();
-        services.fileDialogs = std::make_shared<FakeFileDialogs>();
-        services.deviceAuthenticator = std::make_shared<FakeDeviceAuthenticator>();
-        services.cameraService = std::move(camera);
-        services.vaultFactory = [file, store]() -> QCoro::Task<std::shared_ptr<EncryptedVault>> {
-            co_return std::make_shared<EncryptedVault>(
-                file, std::make_shared<OsVaultKeyStore>(store), FileSync::none);
-        };
-        container_ = std::make_unique<ProviderContainer>(std::move(services));
-    }
-    ~EnrollBoard() override {
-        // The pages go before the container they read.
-        while (stack_->count() > 0) {
-            QWidget* page = stack_->widget(0);
-            stack_->removeWidget(page);
-            delete page;
-        }
-    }
-
-    ProviderContainer& container() { return *container_; }
-    void push(QWidget* page) override {
-        stack_->addWidget(page);
-        stack_->setCurrentWidget(page);
-    }
-    void pop(QWidget* page) override {
-        if (stack_->currentWidget() == page && stack_->count() > 1) {
-            stack_->removeWidget(page);
-            page->deleteLater();
-        }
-    }
-    void showMessage(const QString&) override {}
-    // The page on top.
-    QWidget* top() const { return stack_->currentWidget(); }
-
-  private:
-    QTemporaryDir folder_;
-    std::unique_ptr<ProviderContainer> container_;
-    QStackedLayout* stack_;
-};
+// A gallery window over a hand-driven clock standing still and `camera` (kept alive for the
+// rest of the run: pages may still reach it while they are torn down).
+GalleryWindow* enrollBoard(std::shared_ptr<CameraService> camera) {
+    keptServices().push_back(camera);
+    const auto time = std::make_shared<ManualScheduler>(instantFromEpochSeconds(kGalleryEpoch));
+    PlatformServices services;
+    services.clock = time;
+    services.scheduler = time;
+    services.cameraService = std::move(camera);
+    return new GalleryWindow(VaultContents{}, std::move(services));
+}
 
 QWidget* cameraPage(bool hasCamera, std::optional<QByteArray> picture) {
     auto* board =
-        new EnrollBoard(std::make_shared<GalleryCameraService>(hasCamera, std::move(picture)));
+        enrollBoard(std::make_shared<GalleryCameraService>(hasCamera, std::move(picture)));
     board->push(
         new CircularCodeCameraScreen(board->container(), *board, CircularCodeScanMode::enrollment));
     return board;
@@ -262,7 +221,7 @@ void settle(Done done, int milliseconds) {
 }
 
 CircularCodeCameraScreen* cameraOf(QWidget* page) {
-    return qobject_cast<CircularCodeCameraScreen*>(static_cast<EnrollBoard*>(page)->top());
+    return qobject_cast<CircularCodeCameraScreen*>(static_cast<GalleryWindow*>(page)->top());
 }
 
 void waitScanning(QWidget* page) {
@@ -290,14 +249,14 @@ AuthAccount editedAccount() {
 }
 
 QWidget* addAccountPage(std::optional<AuthAccount> editing) {
-    auto* board = new EnrollBoard(std::make_shared<GalleryCameraService>(true, std::nullopt));
+    auto* board = enrollBoard(std::make_shared<GalleryCameraService>(true, std::nullopt));
     board->push(new AddAccountScreen(board->container(), *board, std::move(editing)));
     return board;
 }
 
 // Fills the label and secret and saves without an issuer: "Issuer is required" shows.
 void saveWithoutIssuer(QWidget* page) {
-    QWidget* screen = static_cast<EnrollBoard*>(page)->top();
+    QWidget* screen = static_cast<GalleryWindow*>(page)->top();
     screen->findChild<QLineEdit*>("labelField")->setText("mira@northwind.dev");
     screen->findChild<QLineEdit*>("secretField")->setText("jbsw y3dp-ehpk 3pxp");
     screen->findChild<QPushButton*>("saveButton")->click();

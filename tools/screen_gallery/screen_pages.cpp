@@ -12,6 +12,7 @@
 
 #include "core/vault_contents.h"
 #include "gallery.h"
+#include "gallery_window.h"
 #include "norrin_ui/settings_list_tile.h"
 #include "platform/fakes/fake_clipboard.h"
 #include "platform/fakes/fake_device_authenticator.h"
@@ -49,73 +50,6 @@ AuthAccount sampleAccount(const char* id, const char* issuer) {
     account.secret = "JBSWY3DPEHPK3PXP";
     return account;
 }
-
-// Runs the event loop until `done` or two seconds passed.
-template <class Done>
-void settle(Done done) {
-    QDeadlineTimer deadline(2000);
-    while (!done() && !deadline.hasExpired()) {
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-}
-
-// A window that stacks pages, with its own state container over a vault in a temporary folder.
-class GalleryWindow final : public QWidget, public ScreenHost {
-  public:
-    explicit GalleryWindow(const VaultContents& contents) : stack_(new QStackedLayout(this)) {
-        const std::filesystem::path file = EncryptedVault::locationIn(folder_.path().toStdString());
-        std::filesystem::create_directories(file.parent_path());
-        auto store = std::make_shared<InMemorySecureStore>();
-        PlatformServices services;
-        services.secureStore = store;
-        services.clipboard = std::make_shared<FakeClipboard>();
-        services.fileDialogs = std::make_shared<FakeFileDialogs>();
-        services.deviceAuthenticator = std::make_shared<FakeDeviceAuthenticator>();
-        services.vaultFactory = [file, store]() -> QCoro::Task<std::shared_ptr<EncryptedVault>> {
-            co_return std::make_shared<EncryptedVault>(
-                file, std::make_shared<OsVaultKeyStore>(store), FileSync::none);
-        };
-        container_ = std::make_unique<ProviderContainer>(std::move(services));
-        bool seeded = false;
-        auto seeding = [](ProviderContainer& container, VaultContents wanted,
-                          bool& flag) -> QCoro::Task<> {
-            QCoro::Task<> replacing = container.accountsProvider().replaceVault(std::move(wanted));
-            co_await std::move(replacing);
-            flag = true;
-        }(*container_, contents, seeded);
-        settle([&] { return seeded; });
-        LoginsNotifier& logins = container_->loginsProvider();
-        settle([&] { return logins.value().hasData(); });
-        SettingsNotifier& settings = container_->settingsProvider();
-        settle([&] { return settings.loadFinished(); });
-    }
-    ~GalleryWindow() override {
-        // The pages go before the container they read.
-        while (stack_->count() > 0) {
-            QWidget* page = stack_->widget(0);
-            stack_->removeWidget(page);
-            delete page;
-        }
-    }
-
-    ProviderContainer& container() { return *container_; }
-    void push(QWidget* page) override {
-        stack_->addWidget(page);
-        stack_->setCurrentWidget(page);
-    }
-    void pop(QWidget* page) override {
-        if (stack_->currentWidget() == page && stack_->count() > 1) {
-            stack_->removeWidget(page);
-            page->deleteLater();
-        }
-    }
-    void showMessage(const QString&) override {}
-
-  private:
-    QTemporaryDir folder_;
-    std::unique_ptr<ProviderContainer> container_;
-    QStackedLayout* stack_;
-};
 
 VaultContents sampleVault() {
     return VaultContents{

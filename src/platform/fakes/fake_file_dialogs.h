@@ -53,11 +53,11 @@ class FakeFileDialogs final : public FileDialogs {
 
   private:
     std::optional<QString> nextAnswer() {
-        if (answers_.empty()) {
-            return std::nullopt;
+        std::optional<QString> answer;
+        if (!answers_.empty()) {
+            answer.swap(answers_.front());
+            answers_.pop_front();
         }
-        std::optional<QString> answer = answers_.front();
-        answers_.pop_front();
         return answer;
     }
     static std::optional<PickedFile> read(const std::optional<QString>& path) {
