@@ -31,6 +31,7 @@ constexpr QRgb kBlue = 0xFF6FB1F0;
 constexpr QRgb kPink = 0xFFF38FB6;
 constexpr QRgb kAmber = 0xFFF6B964;
 constexpr int kPad = 20;
+constexpr int kRingLeft = kPad + 4;
 
 QToolButton* roundButton(const QString& icon, const QString& name, QWidget* parent) {
     auto* button = new QToolButton(parent);
@@ -118,10 +119,14 @@ AccountCard::AccountCard(ProviderContainer& container, AuthAccount account,
     setMinimumWidth(300);
     setAccessibleName(QString::fromStdString(account_.issuer));
     accent_ = accentFor(account_.issuer);
+}
 
+void AccountCard::buildControls() {
+    if (hasControls()) {
+        return;
+    }
     ring_ = new SmoothTotpRing(container_.clock(), account_.period, this);
     ring_->setInitial(initialOf(account_.issuer));
-    ring_->setColor(accent_);
 
     code_ = new CodeButton(this);
     code_->setObjectName(QStringLiteral("codeButton"));
@@ -137,12 +142,21 @@ AccountCard::AccountCard(ProviderContainer& container, AuthAccount account,
     copy_ = roundButton(QStringLiteral("content_copy"), QStringLiteral("Copy code"), this);
     connect(copy_, &QToolButton::clicked, this, &AccountCard::copyCode);
     more_ = roundButton(QStringLiteral("more_vert"), QStringLiteral("More"), this);
-
     connect(more_, &QToolButton::clicked, this, [this] {
         // A popup, not a nested event loop.
         menu()->popup(more_->mapToGlobal(QPoint(0, more_->height())));
     });
-    placeChildren();
+    applyState();
+    for (QWidget* control : {static_cast<QWidget*>(ring_), static_cast<QWidget*>(code_),
+                             static_cast<QWidget*>(copy_), static_cast<QWidget*>(more_)}) {
+        control->show();
+    }
+    update();
+}
+
+SmoothTotpRing* AccountCard::ring() {
+    buildControls();
+    return ring_;
 }
 
 AccountCard::~AccountCard() = default;
@@ -177,7 +191,7 @@ QColor AccountCard::ringColor() const {
 }
 
 QString AccountCard::codeText() const {
-    return code_->text();
+    return shownCode_;
 }
 
 QString AccountCard::countdownText() const {
@@ -223,31 +237,24 @@ void AccountCard::refresh(Instant now, bool onScreen) {
     revealed_ = revealed;
 
     if (stateChanged) {
-        const QString shown =
+        shownCode_ =
             clearCode_.empty()
                 ? QString(static_cast<qsizetype>(std::max<std::int64_t>(account_.digits, 0)),
                           QChar(0x2013))
                 : displayCode(clearCode_, account_.digits, masked_);
-        code_->setText(shown);
-        code_->setAccessibleName(masked_ ? QStringLiteral("Reveal code")
-                                         : QStringLiteral("Copy code"));
-        code_->setToolTip(code_->accessibleName());
-        eye_->setVisible(hiding_);
-        const QString eyeText =
-            revealed_ ? QStringLiteral("Hide code") : QStringLiteral("Reveal code");
-        eye_->setToolTip(eyeText);
-        eye_->setAccessibleName(eyeText);
-        eye_->setIcon(norrin::MaterialIcons::icon(
-            revealed_ ? QStringLiteral("visibility_off") : QStringLiteral("visibility"),
-            QColor::fromRgba(norrin::colors::kMutedLight), 20));
-        ring_->setColor(ringColor());
-        placeChildren();
     }
     const std::int64_t period = account_.period;
-    ring_->setSecondFraction(
-        period > 0 ? static_cast<double>(Totp::remainingSecondsInPeriod(period, now)) /
-                         static_cast<double>(period)
-                   : 0.0);
+    secondFraction_ = period > 0
+                          ? static_cast<double>(Totp::remainingSecondsInPeriod(period, now)) /
+                                static_cast<double>(period)
+                          : 0.0;
+    if (hasControls()) {
+        if (stateChanged) {
+            applyState();
+        } else {
+            ring_->setSecondFraction(secondFraction_);
+        }
+    }
     if (!onScreen) {
         return;
     }
@@ -257,6 +264,25 @@ void AccountCard::refresh(Instant now, bool onScreen) {
     } else {
         update(QRect(width() - 120, 0, 120, 64));
     }
+}
+
+void AccountCard::applyState() {
+    if (!hasControls()) {
+        return;
+    }
+    code_->setText(shownCode_);
+    code_->setAccessibleName(masked_ ? QStringLiteral("Reveal code") : QStringLiteral("Copy code"));
+    code_->setToolTip(code_->accessibleName());
+    eye_->setVisible(hiding_);
+    const QString eyeText = revealed_ ? QStringLiteral("Hide code") : QStringLiteral("Reveal code");
+    eye_->setToolTip(eyeText);
+    eye_->setAccessibleName(eyeText);
+    eye_->setIcon(norrin::MaterialIcons::icon(
+        revealed_ ? QStringLiteral("visibility_off") : QStringLiteral("visibility"),
+        QColor::fromRgba(norrin::colors::kMutedLight), 20));
+    ring_->setColor(ringColor());
+    ring_->setSecondFraction(secondFraction_);
+    placeChildren();
 }
 
 void AccountCard::codePressed() {
@@ -315,7 +341,10 @@ void AccountCard::resizeEvent(QResizeEvent* event) {
 }
 
 void AccountCard::placeChildren() {
-    ring_->move(kPad + 4, 18);
+    if (!hasControls()) {
+        return;
+    }
+    ring_->move(kRingLeft, 18);
     more_->move(width() - kPad - 34 + 6, 20);
     copy_->move(width() - kPad - 34 + 4, 78);
     eye_->move(width() - kPad - 34 * 2 - 2, 78);
@@ -346,7 +375,7 @@ void AccountCard::paintEvent(QPaintEvent* /*event*/) {
     painter.restore();
 
     // Issuer and label, each on one line cut with an ellipsis.
-    const int textLeft = ring_->geometry().right() + 14;
+    const int textLeft = kRingLeft + SmoothTotpRing::kSide + 13;
     const int textRight = width() - kPad - 34 - 64;
     const int textWidth = std::max(10, textRight - textLeft);
     const QFont issuerFont = norrin::NorrinTheme::font(16, 700);

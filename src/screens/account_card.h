@@ -62,8 +62,14 @@ class AccountCard : public QWidget {
     QString codeText() const;
     // The countdown text ("7s").
     QString countdownText() const;
-    // The ring.
-    SmoothTotpRing* ring() const { return ring_; }
+    // The ring (the card's controls are made first if they were not yet).
+    SmoothTotpRing* ring();
+    // Makes the card's controls (ring, code, reveal, copy and menu buttons) unless they exist.
+    // A card out of reach of the viewport keeps only its state and paints none of them; its
+    // list makes them as it comes near.
+    void buildControls();
+    // True once the controls exist.
+    bool hasControls() const { return ring_ != nullptr; }
     // The colour of the ring and initial now (the accent, pink while urgent).
     QColor ringColor() const;
     // The Edit / Delete menu (made on first use).
@@ -80,16 +86,20 @@ class AccountCard : public QWidget {
     void copyCode();
     void confirmDelete();
     void placeChildren();
+    // Puts the current state into the controls.
+    void applyState();
 
     ProviderContainer& container_;
     AuthAccount account_;
     AccountCardActions actions_;
     QColor accent_;
-    SmoothTotpRing* ring_;
-    QPushButton* code_;
-    QToolButton* eye_;
-    QToolButton* copy_;
-    QToolButton* more_;
+    SmoothTotpRing* ring_ = nullptr;
+    QPushButton* code_ = nullptr;
+    QToolButton* eye_ = nullptr;
+    QToolButton* copy_ = nullptr;
+    QToolButton* more_ = nullptr;
+    QString shownCode_;            // the code text as shown
+    double secondFraction_ = 0.0;  // the ring's share of the period left
     QMenu* menu_ = nullptr;
     std::string clearCode_;      // the current code in the clear (empty when it cannot be made)
     std::int64_t counter_ = -1;  // the time step of the current code

@@ -7,7 +7,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QScreen>
 #include <QScrollBar>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QWheelEvent>
@@ -136,10 +138,45 @@ VaultList::VaultList(ProviderContainer& container, AccountCardActions actions, i
         if (!atTop()) {
             pull_ = 0.0;
         }
+        buildControlsInReach();
     });
 }
 
 VaultList::~VaultList() = default;
+
+int VaultList::reachHeight() const {
+    // Before the list is laid out its viewport has no height yet: the screen's stands in.
+    const QScreen* screen = this->screen();
+    return std::max(viewport()->height(),
+                    screen != nullptr ? screen->availableGeometry().height() : 0);
+}
+
+bool VaultList::inReach(const AccountCard* card) const {
+    // Judged only once the layout has placed the card among rows of their full height (a first
+    // pass may squeeze every card into the top of a list not yet grown).
+    if (!card->testAttribute(Qt::WA_Resized) ||
+        rows_->height() < rowsLayout_->minimumSize().height()) {
+        return false;
+    }
+    // The viewport and one viewport's height above and below it.
+    const int height = reachHeight();
+    const QRect reach(rows_->mapFrom(viewport(), QPoint(0, -height)),
+                      QSize(viewport()->width(), height * 3));
+    return card->geometry().intersects(reach);
+}
+
+void VaultList::buildControlsInReach() {
+    for (AccountCard* card : shown_) {
+        if (!card->hasControls() && inReach(card)) {
+            card->buildControls();
+        }
+    }
+}
+
+void VaultList::resizeEvent(QResizeEvent* event) {
+    QScrollArea::resizeEvent(event);
+    buildControlsInReach();
+}
 
 bool VaultList::atTop() const {
     return verticalScrollBar()->value() <= 0;
@@ -202,6 +239,8 @@ void VaultList::rebuild() {
             AccountCard*& card = cards_[account.id];
             if (card == nullptr) {
                 card = new AccountCard(container_, account, actions_);
+                // Placing a card is when it may come within reach of the viewport.
+                card->installEventFilter(this);
             }
             card->refresh(now);
             rowsLayout_->addWidget(card);
@@ -244,6 +283,15 @@ void VaultList::rebuild() {
     for (QWidget* decoration : decorations_) {
         decoration->show();
     }
+    // The rows are placed now, at full height, as the scroll area would size them on its next
+    // turn: a frame painted in between would show every card squeezed at the top. The cards in
+    // reach then get their controls before anything paints.
+    content_->layout()->activate();
+    content_->resize(viewport()
+                         ->size()
+                         .expandedTo(content_->minimumSizeHint())
+                         .boundedTo(content_->maximumSize()));
+    buildControlsInReach();
 }
 
 void VaultList::tick(Instant now) {
@@ -303,6 +351,19 @@ void VaultList::addPull(double distance) {
 }
 
 bool VaultList::eventFilter(QObject* watched, QEvent* event) {
+    const QEvent::Type type = event->type();
+    if (type == QEvent::Move || type == QEvent::Resize || type == QEvent::Paint) {
+        if (auto* card = qobject_cast<AccountCard*>(watched);
+            card != nullptr && !card->hasControls() && inReach(card)) {
+            if (type == QEvent::Paint) {
+                // Painted before it got its controls: they follow on the next turn, as widgets
+                // are not made in the middle of a paint.
+                QTimer::singleShot(0, card, &AccountCard::buildControls);
+            } else {
+                card->buildControls();
+            }
+        }
+    }
     if (watched == viewport()) {
         switch (event->type()) {
             case QEvent::Wheel: {

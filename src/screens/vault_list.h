@@ -60,10 +60,17 @@ class VaultList : public QScrollArea {
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
   private:
     void rebuild();
     bool atTop() const;
+    // Height of the reach around the viewport (the viewport's, or the screen's before layout).
+    int reachHeight() const;
+    // True when the laid-out `card` lies within a viewport's height of the viewport.
+    bool inReach(const AccountCard* card) const;
+    // Makes the controls of the cards within reach that have none yet.
+    void buildControlsInReach();
     void setSearchText(const QString& text);
 
     ProviderContainer& container_;

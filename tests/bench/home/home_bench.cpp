@@ -99,7 +99,14 @@ BENCHMARK(BM_HomeSecondTick1000Accounts)->Unit(benchmark::kMillisecond);
 
 void BM_RingFrame(benchmark::State& state) {
     HomeRig rig(1000);
-    const std::vector<AccountCard*> cards = rig.screen->vaultList()->visibleCards();
+    // Only cards near the viewport have rings; the others have nothing to animate.
+    std::vector<AccountCard*> cards;
+    for (AccountCard* card : rig.screen->vaultList()->visibleCards()) {
+        if (card->hasControls()) {
+            cards.push_back(card);
+        }
+    }
+    state.counters["cards_with_rings"] = static_cast<double>(cards.size());
     long cardPaintsBefore = 0;
     long ringPaintsBefore = 0;
     for (AccountCard* card : cards) {

@@ -60,6 +60,10 @@ class HomeScreenTest : public ::testing::Test {
         screen->resize(480, 900);
         screen->show();
         ASSERT_TRUE(QTest::qWaitFor([&] { return screen->bodyState() != "loading"; }, 5000));
+        // The cards in sight have their controls once the list is laid out.
+        const std::vector<AccountCard*> cards = screen->vaultList()->visibleCards();
+        ASSERT_TRUE(cards.empty() ||
+                    QTest::qWaitFor([&] { return cards.front()->hasControls(); }, 5000));
     }
     // Waits until the stored settings are in.
     void waitHydrated() {
@@ -79,6 +83,28 @@ class HomeScreenTest : public ::testing::Test {
     test::UiFixture fixture;
     std::unique_ptr<HomeScreen> screen;
 };
+
+TEST_F(HomeScreenTest, CardsGetTheirControlsOnlyWhenTheyComeNearTheViewport) {
+    std::vector<AuthAccount> many;
+    for (int i = 100; i < 160; ++i) {
+        many.push_back(totpAccount("id" + std::to_string(i), "Issuer " + std::to_string(i)));
+    }
+    open(many);
+    const std::vector<AccountCard*> cards = screen->vaultList()->visibleCards();
+    ASSERT_EQ(cards.size(), 60u);
+    // On screen: controls as soon as the list is laid out; far below: none yet.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return cards.front()->hasControls(); }, 5000));
+    ASSERT_NE(codeButton(cards.front()), nullptr);
+    EXPECT_FALSE(cards.back()->hasControls());
+    EXPECT_EQ(codeButton(cards.back()), nullptr);
+    // Every card keeps its live state all the same.
+    EXPECT_EQ(cards.back()->codeText().size(), 8);  // "123  456"
+    QScrollBar* bar = screen->vaultList()->verticalScrollBar();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bar->maximum() > 0; }, 5000));
+    bar->setValue(bar->maximum());
+    ASSERT_TRUE(cards.back()->hasControls());
+    EXPECT_EQ(codeButton(cards.back())->text(), cards.back()->codeText());
+}
 
 TEST_F(HomeScreenTest, HiddenCodesShowOneDotPerDigitAndRevealForFiveSeconds) {
     fixture.storeSetting("corvane.settings.hide_codes", "1");
