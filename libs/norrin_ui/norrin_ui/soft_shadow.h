@@ -8,8 +8,9 @@ class QPainter;
 
 namespace norrin {
 
-// Soft drop shadows for custom-painted rounded shapes (panels, tiles, badges). The blurred
-// shadow image is cached per size, radius, blur and colour, so repaints cost one image draw.
+// Soft drop shadows for custom-painted rounded shapes (panels, tiles, badges). A shadow is drawn
+// in nine pieces from the blurred shadow of a small rounded square, cached per radius, blur and
+// colour, so any size of shape costs a few kilobytes and nine image draws.
 class SoftShadow {
   public:
     // Paints the shadow of the rounded rectangle `shape` (corner `radius`), moved by `offset`
