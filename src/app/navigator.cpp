@@ -2,7 +2,8 @@
 
 namespace corvane {
 
-Navigator::Navigator(QWidget* home, QWidget* parent) : QWidget(parent), stack_(new QStackedLayout(this)) {
+Navigator::Navigator(QWidget* home, QWidget* parent)
+    : QWidget(parent), stack_(new QStackedLayout(this)) {
     setObjectName("navigator");
     stack_->setContentsMargins(0, 0, 0, 0);
     stack_->addWidget(home);
@@ -15,7 +16,9 @@ void Navigator::push(QWidget* page) {
     emit routesChanged();
 }
 
-bool Navigator::canPop() const { return stack_->count() > 1; }
+bool Navigator::canPop() const {
+    return stack_->count() > 1;
+}
 
 void Navigator::pop() {
     if (!canPop()) {
@@ -34,12 +37,17 @@ void Navigator::popToHome() {
     }
 }
 
-QWidget* Navigator::currentPage() const { return stack_->currentWidget(); }
+QWidget* Navigator::currentPage() const {
+    return stack_->currentWidget();
+}
 
-int Navigator::depth() const { return stack_->count(); }
+int Navigator::depth() const {
+    return stack_->count();
+}
 
 Navigator* Navigator::of(const QWidget* widget) {
-    for (QObject* node = widget ? widget->parent() : nullptr; node != nullptr; node = node->parent()) {
+    for (QObject* node = widget ? widget->parent() : nullptr; node != nullptr;
+         node = node->parent()) {
         if (auto* navigator = qobject_cast<Navigator*>(node)) {
             return navigator;
         }

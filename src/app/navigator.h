@@ -10,7 +10,7 @@ namespace corvane {
 // visible and takes input; popping deletes the page.
 class Navigator : public QWidget {
     Q_OBJECT
-public:
+  public:
     // Creates the navigator with `home` as its first route (the navigator takes ownership).
     explicit Navigator(QWidget* home, QWidget* parent = nullptr);
     // Pushes a page above the current one and shows it (the navigator takes ownership).
@@ -28,11 +28,11 @@ public:
     // The navigator that holds `widget` (directly or through a parent), or nullptr.
     static Navigator* of(const QWidget* widget);
 
-signals:
+  signals:
     // The top page changed through push or pop.
     void routesChanged();
 
-private:
+  private:
     QStackedLayout* stack_;
 };
 

@@ -4,7 +4,8 @@
 
 namespace corvane {
 
-SnackMessenger::SnackMessenger(QWidget* window, QObject* parent) : QObject(parent), window_(window) {
+SnackMessenger::SnackMessenger(QWidget* window, QObject* parent)
+    : QObject(parent), window_(window) {
     bar_ = new QLabel(window);
     bar_->setObjectName("snackMessage");
     bar_->setAccessibleName("Message");

@@ -12,7 +12,7 @@ namespace corvane {
 // other, in the order asked, each for `displayTime` milliseconds.
 class SnackMessenger : public QObject {
     Q_OBJECT
-public:
+  public:
     // The toolkit's default display time of a message.
     static constexpr int kDefaultDisplayMs = 4000;
 
@@ -27,14 +27,14 @@ public:
     // Changes how long each message stays (tests shorten it).
     void setDisplayTime(int milliseconds) { displayMs_ = milliseconds; }
 
-signals:
+  signals:
     // A message has appeared on screen.
     void messageShown(const QString& text);
 
-protected:
+  protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
-private:
+  private:
     void showNext();
     void placeBar();
 

@@ -20,7 +20,8 @@ std::string_view wireName(TotpAlgorithm algorithm) {
 
 TotpAlgorithm parseTotpAlgorithm(std::string_view text) {
     const std::string upper = toUpperAscii(text);
-    for (TotpAlgorithm candidate : {TotpAlgorithm::sha1, TotpAlgorithm::sha256, TotpAlgorithm::sha512}) {
+    for (TotpAlgorithm candidate :
+         {TotpAlgorithm::sha1, TotpAlgorithm::sha256, TotpAlgorithm::sha512}) {
         if (upper == wireName(candidate)) {
             return candidate;
         }

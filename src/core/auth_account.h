@@ -21,13 +21,13 @@ TotpAlgorithm parseTotpAlgorithm(std::string_view text);
 // One TOTP account of the vault. An immutable value: edits build a new one. The type checks no
 // field value; the places that create accounts do.
 struct AuthAccount {
-    std::string id;        // identity within the vault; replace and delete match on it
-    std::string issuer;    // service name: card title, search, sort and grouping key
-    std::string label;     // account name within the service
-    std::string secret;    // shared secret as RFC 4648 Base32 text
+    std::string id;      // identity within the vault; replace and delete match on it
+    std::string issuer;  // service name: card title, search, sort and grouping key
+    std::string label;   // account name within the service
+    std::string secret;  // shared secret as RFC 4648 Base32 text
     TotpAlgorithm algorithm = TotpAlgorithm::sha1;  // HMAC hash
-    std::int64_t digits = 6;   // code length, 6 or 8 from every creator
-    std::int64_t period = 30;  // time step in seconds
+    std::int64_t digits = 6;                        // code length, 6 or 8 from every creator
+    std::int64_t period = 30;                       // time step in seconds
 
     // JSON object with "id", "issuer", "label", "secret", "algorithm", "digits", "period" in order.
     Json toJson() const;

@@ -11,7 +11,9 @@ std::int64_t epochMilliseconds(Instant instant) {
     return std::chrono::floor<std::chrono::milliseconds>(instant.time_since_epoch()).count();
 }
 
-std::int64_t epochSeconds(Instant instant) { return epochMilliseconds(instant) / 1000; }
+std::int64_t epochSeconds(Instant instant) {
+    return epochMilliseconds(instant) / 1000;
+}
 
 Instant instantFromEpochSeconds(std::int64_t seconds) {
     return Instant(std::chrono::duration_cast<Instant::duration>(std::chrono::seconds(seconds)));

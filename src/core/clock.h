@@ -12,7 +12,7 @@ using Instant = std::chrono::time_point<std::chrono::system_clock, std::chrono::
 // Where "now" comes from. Production code reads the system clock; tests pass a fixed or
 // hand-driven clock so time rules are checked at their exact boundaries.
 class Clock {
-public:
+  public:
     virtual ~Clock() = default;
     // The current instant.
     virtual Instant now() const = 0;
@@ -20,7 +20,7 @@ public:
 
 // The operating system's wall clock.
 class SystemClock final : public Clock {
-public:
+  public:
     Instant now() const override {
         return std::chrono::floor<std::chrono::microseconds>(std::chrono::system_clock::now());
     }

@@ -45,7 +45,8 @@ std::uint32_t secureRandomBelow(std::uint32_t bound) {
     if (bound == 0) {
         throw ArgumentError("Random bound must be positive");
     }
-    // Draws above the largest multiple of `bound` are thrown away so every result is equally likely.
+    // Draws above the largest multiple of `bound` are thrown away so every result is equally
+    // likely.
     const std::uint64_t range = std::uint64_t{1} << 32;
     const std::uint64_t limit = range - range % bound;
     for (;;) {

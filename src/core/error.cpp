@@ -35,6 +35,8 @@ const char* CorvaneError::labelOf(ErrorKind kind) noexcept {
 }
 
 CorvaneError::CorvaneError(ErrorKind kind, std::string message)
-    : std::runtime_error(composeTextForm(kind, message)), kind_(kind), message_(std::move(message)) {}
+    : std::runtime_error(composeTextForm(kind, message)),
+      kind_(kind),
+      message_(std::move(message)) {}
 
 }  // namespace corvane

@@ -20,7 +20,7 @@ enum class ErrorKind {
 // Base of every failure the system raises. The text form is "<label>: <message>", or the bare
 // message for kinds without a label.
 class CorvaneError : public std::runtime_error {
-public:
+  public:
     // The category of the failure.
     ErrorKind kind() const noexcept { return kind_; }
     // The message alone, as quoted by the system ("Invalid vault contents").
@@ -30,49 +30,52 @@ public:
     // Label, ": " and message; the bare message when the kind has no label.
     std::string textForm() const { return what(); }
 
-protected:
+  protected:
     CorvaneError(ErrorKind kind, std::string message);
 
-private:
+  private:
     ErrorKind kind_;
     std::string message_;
 };
 
 // Bad input data.
 class FormatError : public CorvaneError {
-public:
-    explicit FormatError(std::string message = {}) : CorvaneError(ErrorKind::format, std::move(message)) {}
+  public:
+    explicit FormatError(std::string message = {})
+        : CorvaneError(ErrorKind::format, std::move(message)) {}
 };
 
 // Operation impossible now, or a service request that failed.
 class StateError : public CorvaneError {
-public:
-    explicit StateError(std::string message = {}) : CorvaneError(ErrorKind::state, std::move(message)) {}
+  public:
+    explicit StateError(std::string message = {})
+        : CorvaneError(ErrorKind::state, std::move(message)) {}
 };
 
 // A caller's broken contract.
 class ArgumentError : public CorvaneError {
-public:
+  public:
     explicit ArgumentError(std::string message = {})
         : CorvaneError(ErrorKind::argument, std::move(message)) {}
 };
 
 // A JSON member missing or of the wrong type.
 class TypeError : public CorvaneError {
-public:
-    explicit TypeError(std::string message = {}) : CorvaneError(ErrorKind::type, std::move(message)) {}
+  public:
+    explicit TypeError(std::string message = {})
+        : CorvaneError(ErrorKind::type, std::move(message)) {}
 };
 
 // The authenticated cipher refused the data (wrong key or tampered bytes).
 class AuthenticationError : public CorvaneError {
-public:
+  public:
     explicit AuthenticationError(std::string message = "Authentication failed")
         : CorvaneError(ErrorKind::authentication, std::move(message)) {}
 };
 
 // Integer division by zero, raised explicitly instead of dividing.
 class DivisionByZeroError : public CorvaneError {
-public:
+  public:
     explicit DivisionByZeroError(std::string message = "Integer division by zero")
         : CorvaneError(ErrorKind::divisionByZero, std::move(message)) {}
 };

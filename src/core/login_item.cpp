@@ -29,11 +29,14 @@ LoginItem LoginItem::fromJson(const Json& object) {
     return login;
 }
 
-std::string LoginItem::newId() { return toHex(secureRandomBytes(16)); }
+std::string LoginItem::newId() {
+    return toHex(secureRandomBytes(16));
+}
 
 }  // namespace corvane
 
-std::size_t std::hash<corvane::LoginItem>::operator()(const corvane::LoginItem& login) const noexcept {
+std::size_t std::hash<corvane::LoginItem>::operator()(
+    const corvane::LoginItem& login) const noexcept {
     std::size_t seed = 0;
     corvane::hashCombine(seed, login.id);
     corvane::hashCombine(seed, login.title);

@@ -18,7 +18,9 @@ std::string toStd(const QString& text) {
 
 }  // namespace
 
-std::string toLowerUnicode(std::string_view utf8) { return toStd(fromUtf8(utf8).toLower()); }
+std::string toLowerUnicode(std::string_view utf8) {
+    return toStd(fromUtf8(utf8).toLower());
+}
 
 std::string toUpperAscii(std::string_view text) {
     std::string out(text);
@@ -34,7 +36,9 @@ std::string toLowerAscii(std::string_view text) {
     return out;
 }
 
-std::string trimmed(std::string_view utf8) { return toStd(fromUtf8(utf8).trimmed()); }
+std::string trimmed(std::string_view utf8) {
+    return toStd(fromUtf8(utf8).trimmed());
+}
 
 std::size_t utf16Length(std::string_view utf8) {
     return static_cast<std::size_t>(fromUtf8(utf8).size());

@@ -49,15 +49,16 @@ std::int64_t floorMod(std::int64_t value, std::int64_t modulus) {
 // Upper-cases with full Unicode rules and drops Unicode white space, so that only the ASCII
 // alphabet, "-", "=" or invalid characters remain for the byte-level decoder.
 std::string normalizeUnicodeSecret(std::string_view text) {
-    const QString upper = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())).toUpper();
+    const QString upper =
+        QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())).toUpper();
     QString kept;
     kept.reserve(upper.size());
     for (QChar c : upper) {
         const char16_t u = c.unicode();
         const bool whitespace = u == 0x09 || u == 0x0a || u == 0x0b || u == 0x0c || u == 0x0d ||
-                                u == 0x20 || u == 0xa0 || u == 0x1680 || (u >= 0x2000 && u <= 0x200a) ||
-                                u == 0x2028 || u == 0x2029 || u == 0x202f || u == 0x205f ||
-                                u == 0x3000 || u == 0xfeff;
+                                u == 0x20 || u == 0xa0 || u == 0x1680 ||
+                                (u >= 0x2000 && u <= 0x200a) || u == 0x2028 || u == 0x2029 ||
+                                u == 0x202f || u == 0x205f || u == 0x3000 || u == 0xfeff;
         if (!whitespace) {
             kept.append(c);
         }

@@ -13,7 +13,7 @@ namespace corvane {
 
 // RFC 6238 time-based one-time passwords and RFC 4648 Base32 secrets. Stateless.
 class Totp {
-public:
+  public:
     // The account's code at the instant, exactly `digits` characters. FormatError for a secret
     // that is not Base32, DivisionByZeroError for a period of 0.
     static std::string generate(const AuthAccount& account, Instant instant);

@@ -5,8 +5,8 @@
 
 #include "security/encrypted_vault.h"
 #include "state/autofill_sync.h"
-#include "state/logins_notifier.h"
 #include "state/entries_by_id.h"
+#include "state/logins_notifier.h"
 #include "state/provider_container.h"
 
 namespace corvane {

@@ -23,7 +23,7 @@ struct Streams {
 // A command's arguments split into positional words, "--name value" options and "--flag"s.
 // Every subcommand parses its arguments through this one class.
 class Arguments {
-public:
+  public:
     // Splits `words`; `valued` names the options that take a value, `flags` those that do not.
     // An unknown option or an option without its value fails with an ArgumentError.
     Arguments(const std::vector<std::string>& words, const std::set<std::string>& valued,
@@ -41,7 +41,7 @@ public:
     // Whether a flag was given.
     bool flag(const std::string& name) const { return flags_.count(name) != 0; }
 
-private:
+  private:
     std::vector<std::string> positional_;
     std::map<std::string, std::string> options_;
     std::set<std::string> flags_;

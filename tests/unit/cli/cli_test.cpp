@@ -29,8 +29,9 @@ TEST(CliTotp, PrintsTheCodeForTheGivenInstant) {
     EXPECT_EQ(eight.status, 0);
     EXPECT_EQ(eight.out, "07081804\n");
     EXPECT_EQ(run({"totp", "--secret", secret, "--at", "59"}).out, "287082\n");
-    const CliRun sha256 = run({"totp", "--secret", "GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQGEZA",
-                            "--algorithm", "sha256", "--digits", "8", "--at", "59"});
+    const CliRun sha256 =
+        run({"totp", "--secret", "GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQGEZA",
+             "--algorithm", "sha256", "--digits", "8", "--at", "59"});
     EXPECT_EQ(sha256.out, "46119246\n");
     EXPECT_EQ(run({"totp", "--secret", secret}).out.size(), 7u);  // now, six digits
 }
@@ -43,11 +44,14 @@ TEST(CliTotp, FailuresPrintTheTextFormAndExitTwo) {
         {{"totp", "--secret", "1111"}, "Format error: Secret must be RFC4648 Base32\n"},
         {{"totp", "--secret", "MZXW6", "--algorithm", "MD5"},
          "Format error: Unsupported TOTP algorithm: MD5\n"},
-        {{"totp", "--secret", "MZXW6", "--period", "0"}, "Division by zero: Integer division by zero\n"},
-        {{"totp", "--secret", "MZXW6", "--digits", "six"}, "Invalid argument: --digits must be an integer: six\n"},
+        {{"totp", "--secret", "MZXW6", "--period", "0"},
+         "Division by zero: Integer division by zero\n"},
+        {{"totp", "--secret", "MZXW6", "--digits", "six"},
+         "Invalid argument: --digits must be an integer: six\n"},
         {{"totp"}, "Invalid argument: Missing option --secret\n"},
         {{"totp", "--secret"}, "Invalid argument: Option --secret needs a value\n"},
-        {{"totp", "--secret", "MZXW6", "--colour", "red"}, "Invalid argument: Unknown option --colour\n"},
+        {{"totp", "--secret", "MZXW6", "--colour", "red"},
+         "Invalid argument: Unknown option --colour\n"},
     };
     for (const auto& c : cases) {
         const CliRun result = run(c.words);

@@ -17,7 +17,8 @@ TEST(ErrorTexts, LabelsAreFixedPerKind) {
 }
 
 TEST(HumanizeCorvaneError, ShowsTheFriendliestForm) {
-    EXPECT_EQ(humanizeCorvaneError(FormatError("Invalid vault contents")), "Invalid vault contents");
+    EXPECT_EQ(humanizeCorvaneError(FormatError("Invalid vault contents")),
+              "Invalid vault contents");
     EXPECT_EQ(humanizeCorvaneError(FormatError("")), "Format error: ");
     EXPECT_EQ(humanizeCorvaneError(StateError("Vault key missing")), "Vault key missing");
     EXPECT_EQ(humanizeCorvaneError(ArgumentError("Passphrase too short")),

@@ -9,7 +9,8 @@ namespace {
 
 TEST(Text, Utf8Validation) {
     EXPECT_TRUE(isValidUtf8("plain \xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80"));
-    for (const char* bad : {"\xc3", "\xc0\xaf", "\xed\xa0\x80", "\xf4\x90\x80\x80", "\x80", "\xe2\x82"}) {
+    for (const char* bad :
+         {"\xc3", "\xc0\xaf", "\xed\xa0\x80", "\xf4\x90\x80\x80", "\x80", "\xe2\x82"}) {
         EXPECT_FALSE(isValidUtf8(bad)) << bad;
     }
 }

@@ -38,8 +38,9 @@ constexpr Rfc6238Vector kRfc6238[] = {
 TEST(Totp, Rfc6238AppendixBVectors) {
     const auto sha1 = accountWith("12345678901234567890", TotpAlgorithm::sha1, 8);
     const auto sha256 = accountWith("12345678901234567890123456789012", TotpAlgorithm::sha256, 8);
-    const auto sha512 = accountWith(
-        "1234567890123456789012345678901234567890123456789012345678901234", TotpAlgorithm::sha512, 8);
+    const auto sha512 =
+        accountWith("1234567890123456789012345678901234567890123456789012345678901234",
+                    TotpAlgorithm::sha512, 8);
     for (const auto& v : kRfc6238) {
         const Instant at = instantFromEpochSeconds(v.time);
         EXPECT_EQ(Totp::generate(sha1, at), v.sha1) << v.time;
@@ -97,8 +98,8 @@ struct Base32Vector {
 
 // RFC 4648, section 10.
 constexpr Base32Vector kRfc4648[] = {
-    {"f", "MY======"},       {"fo", "MZXQ===="},   {"foo", "MZXW6==="},
-    {"foob", "MZXW6YQ="},    {"fooba", "MZXW6YTB"}, {"foobar", "MZXW6YTBOI======"},
+    {"f", "MY======"},    {"fo", "MZXQ===="},    {"foo", "MZXW6==="},
+    {"foob", "MZXW6YQ="}, {"fooba", "MZXW6YTB"}, {"foobar", "MZXW6YTBOI======"},
 };
 
 std::string lowerHyphenated(std::string text) {
@@ -141,7 +142,8 @@ TEST(Base32, ByteCountsFollowTheBitCount) {
 }
 
 TEST(Base32, RejectsTextsOutsideTheAlphabet) {
-    for (const char* bad : {"", "   ", "====", "-", "MZXW1", "MZXW0", "MZXW8", "MZXW9", "MZ!W", "MZ\xc3\xa9"}) {
+    for (const char* bad :
+         {"", "   ", "====", "-", "MZXW1", "MZXW0", "MZXW8", "MZXW9", "MZ!W", "MZ\xc3\xa9"}) {
         try {
             Totp::decodeBase32(bad);
             FAIL() << "accepted " << bad;
@@ -153,8 +155,12 @@ TEST(Base32, RejectsTextsOutsideTheAlphabet) {
 
 TEST(Base32, UnicodeWhiteSpaceAndCaseMappingCountLikeAscii) {
     // A no-break space is white space; the dotless i upper-cases to I.
-    EXPECT_EQ(Totp::decodeBase32("MZXW\xc2\xa0" "6==="), bytesOf("foo"));
-    EXPECT_EQ(Totp::decodeBase32("\xc4\xb1" "AAAAAAA"), Totp::decodeBase32("IAAAAAAA"));
+    EXPECT_EQ(Totp::decodeBase32("MZXW\xc2\xa0"
+                                 "6==="),
+              bytesOf("foo"));
+    EXPECT_EQ(Totp::decodeBase32("\xc4\xb1"
+                                 "AAAAAAA"),
+              Totp::decodeBase32("IAAAAAAA"));
 }
 
 TEST(Base32, EncodingNothingFails) {

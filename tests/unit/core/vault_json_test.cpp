@@ -52,7 +52,11 @@ TEST(AuthAccountJson, EveryMemberIsRequiredAndTyped) {
         EXPECT_THROW(AuthAccount::fromJson(nulled), TypeError) << key;
     }
     for (const auto& [key, value] : std::vector<std::pair<const char*, Json>>{
-             {"id", 5}, {"digits", 6.0}, {"digits", "6"}, {"period", 30.5}, {"secret", Json::array()},
+             {"id", 5},
+             {"digits", 6.0},
+             {"digits", "6"},
+             {"period", 30.5},
+             {"secret", Json::array()},
              {"period", Json::parse("18446744073709551615")}}) {
         Json wrong = accountJson();
         wrong[key] = value;

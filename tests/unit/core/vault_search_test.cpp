@@ -33,7 +33,8 @@ TEST(FilterVaultAccounts, MatchesIssuerOrLabelIgnoringCaseInOrder) {
                                         account("Bank", "alice"), account("ÉLÉCTRIQUE", "x")};
     EXPECT_EQ(issuers(filterVaultAccounts(list, "  GITHUB ")),
               (std::vector<std::string>{"GitHub", "Mail"}));
-    EXPECT_EQ(issuers(filterVaultAccounts(list, "ÉLéctr")), (std::vector<std::string>{"ÉLÉCTRIQUE"}));
+    EXPECT_EQ(issuers(filterVaultAccounts(list, "ÉLéctr")),
+              (std::vector<std::string>{"ÉLÉCTRIQUE"}));
     EXPECT_TRUE(filterVaultAccounts(list, "JBSWY").empty());  // the secret is never searched
 }
 
@@ -51,17 +52,18 @@ TEST(IsAdminVaultAccount, NeedsTheWholeWordAdmin) {
     const struct {
         const char* issuer;
         bool admin;
-    } cases[] = {{"Admin", true},        {"Acme Admin", true}, {"acme-ADMIN", true},
-                 {"admin:console", true}, {"Administrator", false}, {"sysadmin", false},
-                 {"Acme", false},        {"", false}};
+    } cases[] = {{"Admin", true},          {"Acme Admin", true},
+                 {"acme-ADMIN", true},     {"admin:console", true},
+                 {"Administrator", false}, {"sysadmin", false},
+                 {"Acme", false},          {"", false}};
     for (const auto& c : cases) {
         EXPECT_EQ(isAdminVaultAccount(account(c.issuer)), c.admin) << c.issuer;
     }
 }
 
 TEST(GroupVaultAccounts, SplitsThenSortsEachGroup) {
-    const auto groups = groupVaultAccounts(
-        {account("b"), account("Zeta Admin"), account("A"), account("a", "", "a2"), account("Admin")});
+    const auto groups = groupVaultAccounts({account("b"), account("Zeta Admin"), account("A"),
+                                            account("a", "", "a2"), account("Admin")});
     ASSERT_EQ(groups.regular.size(), 3u);
     EXPECT_EQ(groups.regular.back().issuer, "b");
     EXPECT_EQ(issuers(groups.admin), (std::vector<std::string>{"Admin", "Zeta Admin"}));
