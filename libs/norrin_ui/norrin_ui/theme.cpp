@@ -13,11 +13,13 @@
 namespace norrin {
 namespace {
 
-// Roboto weights bundled in the kit's resources.
+// Roboto weights bundled in the kit's resources: regular, medium, bold and black (the kit asks for
+// 400 to 800; no lighter weight is used).
 constexpr const char* kFontFiles[] = {
-    ":/norrin_ui/fonts/Roboto-Regular.ttf", ":/norrin_ui/fonts/Roboto-Medium.ttf",
-    ":/norrin_ui/fonts/Roboto-Bold.ttf",    ":/norrin_ui/fonts/Roboto-Black.ttf",
-    ":/norrin_ui/fonts/Roboto-Light.ttf",
+    ":/norrin_ui/fonts/Roboto-Regular.ttf",
+    ":/norrin_ui/fonts/Roboto-Medium.ttf",
+    ":/norrin_ui/fonts/Roboto-Bold.ttf",
+    ":/norrin_ui/fonts/Roboto-Black.ttf",
 };
 
 std::atomic<double> gTextScale{1.0};
