@@ -52,10 +52,8 @@ CorvaneApp::CorvaneApp(std::unique_ptr<ProviderContainer> container, QObject* pa
     window_ = new AppWindow;
     window_->setWindowTitle(kTitle);
     window_->setAttribute(Qt::WA_DeleteOnClose, false);
-    // Built inside the window from the start: moving a finished page into it would restyle every
-    // widget of the page once more.
-    home_ = new HomeScreen(*container_, {}, window_);
-    navigator_ = new Navigator(home_, window_);
+    home_ = new HomeScreen(*container_);
+    navigator_ = new Navigator(home_);
     window_->setNavigator(navigator_);
     messenger_ = new SnackMessenger(window_, this);
     connect(home_, &HomeScreen::message, messenger_, &SnackMessenger::showSnack);
@@ -113,8 +111,10 @@ void CorvaneApp::startHooks() {
 
 void CorvaneApp::show() {
     // The window icon is read once the first frame is on screen.
-    connect(window_, &AppWindow::firstFrameShown, this,
-            [this] { window_->setWindowIcon(norrin::AppIcon::windowIcon()); });
+    connect(
+        window_, &AppWindow::firstFrameShown, this,
+        [this] { window_->setWindowIcon(norrin::AppIcon::windowIcon()); },
+        Qt::SingleShotConnection);
     window_->setGeometry(10, 10, 1280, 720);
     window_->show();
 }

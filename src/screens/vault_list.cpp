@@ -61,8 +61,8 @@ VaultList::VaultList(ProviderContainer& container, AccountCardActions actions, i
     setFrameShape(QFrame::NoFrame);
     setWidgetResizable(true);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    viewport()->setAutoFillBackground(
-        false);  // the application's style sheet keeps scroll areas clear
+    // The application's style sheet keeps scroll areas clear; the viewport paints nothing either.
+    viewport()->setAutoFillBackground(false);
 
     content_ = new QWidget;
     content_->setAutoFillBackground(false);
@@ -283,14 +283,7 @@ void VaultList::rebuild() {
     for (QWidget* decoration : decorations_) {
         decoration->show();
     }
-    // The rows are placed now, at full height, as the scroll area would size them on its next
-    // turn: a frame painted in between would show every card squeezed at the top. The cards in
-    // reach then get their controls before anything paints.
-    content_->layout()->activate();
-    content_->resize(viewport()
-                         ->size()
-                         .expandedTo(content_->minimumSizeHint())
-                         .boundedTo(content_->maximumSize()));
+    // Cards placed already get their controls now; the others as the layout places them.
     buildControlsInReach();
 }
 
