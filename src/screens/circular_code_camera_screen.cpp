@@ -16,6 +16,7 @@
 #include "enrollment/visual_code_enrollment.h"
 #include "norrin_ui/bird_loader.h"
 #include "norrin_ui/material_icons.h"
+#include "norrin_ui/motion_preference.h"
 #include "norrin_ui/settings_ambient_background.h"
 #include "norrin_ui/theme.h"
 #include "platform/camera_service.h"
@@ -27,6 +28,8 @@ namespace {
 
 constexpr QRgb kTeal = 0xFF14B8A6;
 constexpr QRgb kAmberText = 0xFFB45309;
+// "Scanning…" fades in and out over this long.
+constexpr int kScanningFadeMs = 200;
 
 // The outcome of one camera-list load.
 struct CameraList {
@@ -268,7 +271,19 @@ CircularCodeCameraScreen::CircularCodeCameraScreen(ProviderContainer& container,
     scanningLayout->addWidget(
         makeLabel("Scanning\u2026", 14, 600, QColor::fromRgba(kTeal), scanningRow_));
     scanningLayout->addStretch();
+    scanningRow_->setObjectName(QStringLiteral("scanningStatus"));
     scanningRow_->hide();
+    scanningFade_ = new QGraphicsOpacityEffect(scanningRow_);
+    scanningFade_->setOpacity(0.0);
+    scanningRow_->setGraphicsEffect(scanningFade_);
+    scanningFadeClock_.setDuration(kScanningFadeMs);
+    connect(&scanningFadeClock_, &QVariantAnimation::valueChanged, this,
+            [this](const QVariant& value) { scanningFade_->setOpacity(value.toDouble()); });
+    connect(&scanningFadeClock_, &QVariantAnimation::finished, this, [this] {
+        if (scanningFade_->opacity() <= 0.0) {
+            scanningRow_->hide();
+        }
+    });
     statusLayout->addWidget(hint_, 1);
     statusLayout->addWidget(scanningRow_, 1);
     headerLayout->addWidget(status);
@@ -527,6 +542,9 @@ void CircularCodeCameraScreen::maybeShowHint(const VisualEnrollResult& result) {
     }
     hint_->setText(text);
     hint_->show();
+    // The hint takes the scanning row's place at once.
+    scanningFadeClock_.stop();
+    scanningFade_->setOpacity(0.0);
     scanningRow_->hide();
 }
 
@@ -593,7 +611,23 @@ void CircularCodeCameraScreen::disposeController() {
 
 void CircularCodeCameraScreen::setScanning(bool on) {
     scanning_ = on;
-    scanningRow_->setVisible(on && hint_->isHidden());
+    fadeScanningRow(on && hint_->isHidden());
+}
+
+void CircularCodeCameraScreen::fadeScanningRow(bool shown) {
+    const double target = shown ? 1.0 : 0.0;
+    scanningFadeClock_.stop();
+    if (shown) {
+        scanningRow_->show();
+    }
+    if (norrin::MotionPreference::instance().reduceMotion() || !scanningRow_->isVisible()) {
+        scanningFade_->setOpacity(target);
+        scanningRow_->setVisible(shown);
+        return;
+    }
+    scanningFadeClock_.setStartValue(scanningFade_->opacity());
+    scanningFadeClock_.setEndValue(target);
+    scanningFadeClock_.start();
 }
 
 void CircularCodeCameraScreen::setError(const QString& text) {

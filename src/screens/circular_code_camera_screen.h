@@ -1,8 +1,10 @@
 #pragma once
 
 #include <QCoroTask>
+#include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QPointer>
+#include <QVariantAnimation>
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -84,6 +86,8 @@ class CircularCodeCameraScreen : public QWidget {
     void accept(const VisualEnrollResult& result);
     void dispose();
     void setScanning(bool on);
+    // Fades the scanning row in or out (at once under reduced motion).
+    void fadeScanningRow(bool shown);
     void setError(const QString& text);
     void showSquareContent();
     void layoutSquare();
@@ -91,26 +95,28 @@ class CircularCodeCameraScreen : public QWidget {
     ProviderContainer& container_;
     ScreenHost& host_;  // pops the screen
     CircularCodeScanMode mode_;
-    std::shared_ptr<CameraController> controller_;  // the open camera, none while closed
-    std::unique_ptr<ScheduledCall> timer_;          // the next scan tick
-    std::optional<Instant> lastHintAt_;             // when the last hint was shown
-    int noCodeStreak_ = 0;                          // consecutive reads without a code
-    bool busy_ = false;                             // a capture-and-decode cycle runs
-    bool accepted_ = false;                         // a matching payload was accepted
-    bool disposed_ = false;                         // the screen is gone
-    bool scanning_ = false;                         // "Scanning…" is shown
-    bool closedSent_ = false;                       // `closed` was emitted
-    Outcome outcome_;                               // what the screen closed with
-    QLabel* hint_ = nullptr;                        // the amber hint
-    QWidget* scanningRow_ = nullptr;                // the teal dot and "Scanning…"
-    QWidget* square_ = nullptr;                     // the camera square
-    QLabel* error_ = nullptr;                       // the error in the square
-    QWidget* loader_ = nullptr;                     // the loader in the square
-    QPointer<QWidget> preview_;                     // the live preview in the square
-    QWidget* ring_ = nullptr;                       // the aiming ring over the preview
-    QWidget* background_ = nullptr;                 // the kit's ambient light
-    QWidget* header_ = nullptr;                     // the header band
-    QMetaObject::Connection lifecycleConnection_;   // lifecycle notices
+    std::shared_ptr<CameraController> controller_;    // the open camera, none while closed
+    std::unique_ptr<ScheduledCall> timer_;            // the next scan tick
+    std::optional<Instant> lastHintAt_;               // when the last hint was shown
+    int noCodeStreak_ = 0;                            // consecutive reads without a code
+    bool busy_ = false;                               // a capture-and-decode cycle runs
+    bool accepted_ = false;                           // a matching payload was accepted
+    bool disposed_ = false;                           // the screen is gone
+    bool scanning_ = false;                           // "Scanning…" is shown
+    bool closedSent_ = false;                         // `closed` was emitted
+    Outcome outcome_;                                 // what the screen closed with
+    QLabel* hint_ = nullptr;                          // the amber hint
+    QWidget* scanningRow_ = nullptr;                  // the teal dot and "Scanning…"
+    QGraphicsOpacityEffect* scanningFade_ = nullptr;  // fades the scanning row in and out
+    QVariantAnimation scanningFadeClock_;             // 200 ms towards the wanted opacity
+    QWidget* square_ = nullptr;                       // the camera square
+    QLabel* error_ = nullptr;                         // the error in the square
+    QWidget* loader_ = nullptr;                       // the loader in the square
+    QPointer<QWidget> preview_;                       // the live preview in the square
+    QWidget* ring_ = nullptr;                         // the aiming ring over the preview
+    QWidget* background_ = nullptr;                   // the kit's ambient light
+    QWidget* header_ = nullptr;                       // the header band
+    QMetaObject::Connection lifecycleConnection_;     // lifecycle notices
 };
 
 }  // namespace corvane

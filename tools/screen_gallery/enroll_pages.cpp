@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QGraphicsOpacityEffect>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
@@ -225,7 +226,16 @@ CircularCodeCameraScreen* cameraOf(QWidget* page) {
 }
 
 void waitScanning(QWidget* page) {
-    settle([page] { return cameraOf(page)->scanningIndicator(); }, 5000);
+    // The flag, then the end of the status line's fade-in.
+    settle(
+        [page] {
+            const QWidget* status = cameraOf(page)->findChild<QWidget*>("scanningStatus");
+            const auto* fade = status != nullptr
+                                   ? qobject_cast<QGraphicsOpacityEffect*>(status->graphicsEffect())
+                                   : nullptr;
+            return cameraOf(page)->scanningIndicator() && fade != nullptr && fade->opacity() >= 1.0;
+        },
+        5000);
 }
 
 void waitError(QWidget* page) {

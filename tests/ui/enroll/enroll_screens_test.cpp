@@ -4,6 +4,7 @@
 
 #include <QAction>
 #include <QBuffer>
+#include <QGraphicsOpacityEffect>
 #include <QImage>
 #include <QLineEdit>
 #include <QMenu>
@@ -18,6 +19,7 @@
 #include "app/navigator.h"
 #include "app/snack_messenger.h"
 #include "core/totp.h"
+#include "norrin_ui/motion_preference.h"
 #include "norrin_ui/settings_list_tile.h"
 #include "norrin_visual_code/visual_code_image_io.h"
 #include "platform/fakes/fake_camera_service.h"
@@ -298,6 +300,32 @@ TEST_F(EnrollScreensTest, SignInModeAcceptsASignInCircle) {
     ASSERT_TRUE((*outcome)->signIn.has_value());
     EXPECT_EQ((*outcome)->signIn->relyingPartyId(), 7);
     EXPECT_EQ(navigator()->depth(), 1);
+}
+
+TEST_F(EnrollScreensTest, ScanningFadesInAndStepsAsideForAHint) {
+    for (const bool reduced : {true, false}) {
+        norrin::MotionPreference::instance().setReduceMotion(reduced);
+        CircularCodeCameraScreen* screen = openCamera(CircularCodeScanMode::enrollment);
+        auto* status = screen->findChild<QWidget*>("scanningStatus");
+        ASSERT_NE(status, nullptr);
+        auto* fade = qobject_cast<QGraphicsOpacityEffect*>(status->graphicsEffect());
+        ASSERT_NE(fade, nullptr);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return screen->scanningIndicator(); }, kWaitMs));
+        if (reduced) {
+            EXPECT_EQ(fade->opacity(), 1.0);  // at once
+        } else {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return fade->opacity() >= 1.0; }, kWaitMs));
+        }
+        EXPECT_TRUE(status->isVisible()) << reduced;
+        // A hint takes the status line at once.
+        rig->pictures.push_back(circlePng(signInPacket()));
+        advanceWhenIdle(screen, std::chrono::seconds(1));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !screen->hintText().isEmpty(); }, kWaitMs));
+        EXPECT_FALSE(status->isVisible()) << reduced;
+        screen->closeWith(std::nullopt);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return navigator()->depth() == 1; }, kWaitMs));
+    }
+    norrin::MotionPreference::instance().setReduceMotion(false);
 }
 
 TEST_F(EnrollScreensTest, TheNoCodeHintComesOnTheSixthEmptyRead) {
