@@ -2,24 +2,15 @@
 
 #include <sstream>
 
-#include "cli.h"
+#include "cli_run.h"
 
 namespace corvane::cli {
 namespace {
 
-struct CliRun {
-    int status;
-    std::string out;
-    std::string err;
-};
+using test::CliRun;
 
-CliRun run(const std::vector<std::string>& words) {
-    std::istringstream in;
-    std::ostringstream out;
-    std::ostringstream err;
-    Streams streams{in, out, err};
-    const int status = runCli(words, streams);
-    return {status, out.str(), err.str()};
+CliRun run(const std::vector<std::string>& words, const std::string& input = {}) {
+    return test::runCaptured(words, input);
 }
 
 TEST(CliTotp, PrintsTheCodeForTheGivenInstant) {

@@ -4,24 +4,15 @@
 #include <fstream>
 #include <sstream>
 
-#include "cli.h"
+#include "cli_run.h"
 
 namespace corvane::cli {
 namespace {
 
-struct CliRun {
-    int status;
-    std::string out;
-    std::string err;
-};
+using test::CliRun;
 
 CliRun run(const std::vector<std::string>& words, const std::string& input = {}) {
-    std::istringstream in(input);
-    std::ostringstream out;
-    std::ostringstream err;
-    Streams streams{in, out, err};
-    const int status = runCli(words, streams);
-    return {status, out.str(), err.str()};
+    return test::runCaptured(words, input);
 }
 
 void writeText(const std::string& path, const std::string& text) {

@@ -2,7 +2,7 @@
 
 #include <sstream>
 
-#include "cli.h"
+#include "cli_run.h"
 #include "core/corvane_payload.h"
 #include "core/deep_link_uri.h"
 #include "core/json.h"
@@ -17,19 +17,10 @@ using corvane::testing::FixedClock;
 using corvane::testing::kTestNow;
 using corvane::testing::signInPacket;
 
-struct CliRun {
-    int status;
-    std::string out;
-    std::string err;
-};
+using test::CliRun;
 
 CliRun describe(const std::string& text, std::int64_t at = kTestNow) {
-    std::istringstream in;
-    std::ostringstream out;
-    std::ostringstream err;
-    Streams streams{in, out, err};
-    const int status = runCli({"packet", "describe", text, "--at", std::to_string(at)}, streams);
-    return {status, out.str(), err.str()};
+    return test::runCaptured({"packet", "describe", text, "--at", std::to_string(at)});
 }
 
 std::string toUpperHex(const Bytes& bytes) {

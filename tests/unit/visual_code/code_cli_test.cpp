@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <sstream>
 
-#include "cli.h"
+#include "cli_run.h"
 #include "core/bytes.h"
 #include "norrin_visual_code/visual_code_image_io.h"
 #include "visual_code_test_images.h"
@@ -12,19 +12,10 @@
 namespace corvane::cli {
 namespace {
 
-struct CliRun {
-    int status;
-    std::string out;
-    std::string err;
-};
+using test::CliRun;
 
-CliRun run(const std::vector<std::string>& words) {
-    std::istringstream in;
-    std::ostringstream out;
-    std::ostringstream err;
-    Streams streams{in, out, err};
-    const int status = runCli(words, streams);
-    return {status, out.str(), err.str()};
+CliRun run(const std::vector<std::string>& words, const std::string& input = {}) {
+    return test::runCaptured(words, input);
 }
 
 class CodeCli : public ::testing::Test {
