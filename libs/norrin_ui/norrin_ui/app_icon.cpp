@@ -13,7 +13,10 @@ constexpr const char* kSmallPacked = ":/norrin_ui/assets/icons/corvane-app-icon-
 constexpr const char* kLarge = ":/norrin_ui/assets/icons/corvane-app-icon.png";
 
 QImage readPng(const char* path) {
+    // Named format and no content sniffing: the built-in PNG reader is used without loading
+    // every image-format plug-in to ask whether it knows the file better.
     QImageReader reader(QString::fromLatin1(path), "png");
+    reader.setAutoDetectImageFormat(false);
     return reader.read();
 }
 

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "core/error.h"
+#include "platform/linux/video_capture_devices.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -142,9 +143,17 @@ QCoro::Task<> QtCameraController::release() {
     co_return;
 }
 
-QtCameraService::QtCameraService() : QtCameraService(&QtCameraService::loadModule) {}
+QtCameraService::QtCameraService()
+#ifdef __linux__
+    : QtCameraService(&QtCameraService::loadModule, [] { return listVideoCaptureDevices(); }) {
+}
+#else
+    : QtCameraService(&QtCameraService::loadModule) {
+}
+#endif
 
-QtCameraService::QtCameraService(ModuleLoader loader) : loader_(std::move(loader)) {}
+QtCameraService::QtCameraService(ModuleLoader loader, CameraLister lister)
+    : loader_(std::move(loader)), lister_(std::move(lister)) {}
 
 CameraBackend* QtCameraService::loadModule() {
     const QString folder = ownFolder();
@@ -178,11 +187,15 @@ CameraBackend* QtCameraService::backend() {
 }
 
 QCoro::Task<QList<CameraDescription>> QtCameraService::availableCameras() {
+    QList<CameraBackendDevice> devices;
+    if (lister_) {
+        devices = lister_();
+    } else if (CameraBackend* cameraBackend = backend()) {
+        devices = cameraBackend->devices();
+    }
     QList<CameraDescription> cameras;
-    if (CameraBackend* cameraBackend = backend()) {
-        for (const CameraBackendDevice& device : cameraBackend->devices()) {
-            cameras.append({device.id, device.name, device.backFacing});
-        }
+    for (const CameraBackendDevice& device : devices) {
+        cameras.append({device.id, device.name, device.backFacing});
     }
     co_return cameras;
 }

@@ -41,17 +41,22 @@ class QtCameraController final : public CameraController {
     int pictureCount_ = 0;                           // numbers the picture files
 };
 
-// The cameras of the camera module, which is loaded on first use; without the module there is
-// no camera.
+// The cameras of the camera module, which is loaded when a camera is opened; without the module
+// there is no camera. On Linux the list of cameras comes from the kernel, so listing them (which
+// the home screen does at start) loads nothing.
 class QtCameraService final : public CameraService {
   public:
     // Finds the module (or says there is none); called once, on first use.
     using ModuleLoader = std::function<CameraBackend*()>;
 
+    // Lists the cameras; empty when there is none.
+    using CameraLister = std::function<QList<CameraBackendDevice>()>;
+
     // A service over the module beside the application library.
     QtCameraService();
-    // A service over the backend `loader` finds.
-    explicit QtCameraService(ModuleLoader loader);
+    // A service over the backend `loader` finds, listing cameras with `lister` or, without one,
+    // through the backend.
+    explicit QtCameraService(ModuleLoader loader, CameraLister lister = {});
 
     QCoro::Task<QList<CameraDescription>> availableCameras() override;
     std::shared_ptr<CameraController> createController(CameraDescription camera) override;
@@ -64,6 +69,7 @@ class QtCameraService final : public CameraService {
     CameraBackend* backend();
 
     ModuleLoader loader_;
+    CameraLister lister_;
     bool loaded_ = false;
     CameraBackend* backend_ = nullptr;
 };

@@ -1,14 +1,18 @@
 // The camera service over the separately loaded camera module: the module loads from the build
-// and refuses a camera it does not have; the controller turns the module's callbacks into
-// awaited results and errors.
+// and refuses a camera when there is none; listing cameras with a lister leaves the module
+// unloaded; the kernel's list skips what is no capture device; the controller turns the
+// module's callbacks into awaited results and errors.
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <functional>
 
 #include "await_task.h"
 #include "core/error.h"
+#include "platform/linux/video_capture_devices.h"
 #include "platform/qt/qt_camera_service.h"
 
 namespace corvane {
@@ -68,9 +72,12 @@ std::string failureOf(QCoro::Task<T> task) {
     return "(none)";
 }
 
-TEST(CameraModule, LoadsFromTheBuildAndRefusesAnUnknownCamera) {
+TEST(CameraModule, LoadsFromTheBuildAndStartsNothingWithoutACamera) {
     CameraBackend* backend = QtCameraService::loadModule();
     ASSERT_NE(backend, nullptr) << "data/camera was not found beside the test program";
+    if (!listVideoCaptureDevices().isEmpty()) {
+        GTEST_SKIP() << "this machine has a camera, which an unknown identifier falls back to";
+    }
     std::unique_ptr<CameraBackendSession> session = backend->open("no-such-camera");
     ASSERT_NE(session, nullptr);
     EXPECT_FALSE(session->start([](bool) {}));
@@ -83,6 +90,35 @@ TEST(CameraModule, WithoutTheModuleThereIsNoCameraAndNothingStarts) {
     EXPECT_NE(failureOf(controller->initialize()).find("Camera failed to start"),
               std::string::npos);
     EXPECT_FALSE(controller->isInitialized());
+}
+
+TEST(CameraModule, ListingWithAListerLeavesTheModuleUnloadedUntilACameraOpens) {
+    int loads = 0;
+    QtCameraService service(
+        [&]() -> CameraBackend* {
+            ++loads;
+            return nullptr;
+        },
+        [] { return QList<CameraBackendDevice>{{"/dev/video2", "Desk camera", false}}; });
+    const QList<CameraDescription> cameras = awaitTask(service.availableCameras());
+    ASSERT_EQ(cameras.size(), 1);
+    EXPECT_EQ(cameras[0].id, "/dev/video2");
+    EXPECT_EQ(cameras[0].name, "Desk camera");
+    EXPECT_EQ(loads, 0);
+    service.createController(cameras[0]);
+    EXPECT_EQ(loads, 1);
+}
+
+TEST(CameraModule, TheKernelListSkipsNodesThatAreNoCaptureDevice) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    for (const char* name : {"video0", "video10", "videoX"}) {
+        QFile node(folder.filePath(name));
+        ASSERT_TRUE(node.open(QIODevice::WriteOnly));
+    }
+    ASSERT_TRUE(QDir(folder.path()).mkdir("video1"));
+    EXPECT_TRUE(listVideoCaptureDevices(folder.path()).isEmpty());
+    EXPECT_TRUE(listVideoCaptureDevices(folder.filePath("missing")).isEmpty());
 }
 
 TEST(CameraModule, TheControllerAwaitsTheModulesAnswers) {

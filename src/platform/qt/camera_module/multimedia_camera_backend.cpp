@@ -19,13 +19,16 @@
 namespace corvane {
 namespace {
 
+// The camera with `id`. The application may have listed the cameras without this module (on
+// Linux, from the kernel, by device path); when no camera carries that identifier here, the
+// system's default camera is used.
 QCameraDevice findDevice(const QString& id) {
     for (const QCameraDevice& device : QMediaDevices::videoInputs()) {
         if (QString::fromUtf8(device.id()) == id) {
             return device;
         }
     }
-    return {};
+    return QMediaDevices::defaultVideoInput();
 }
 
 // One capture session with a still-image capture and an optional preview.
