@@ -71,8 +71,8 @@ class StartupReport : public QObject {
             painted_ = true;
             return false;
         }
-        const bool framing = event->type() == QEvent::Expose ||
-                             event->type() == QEvent::UpdateRequest;
+        const bool framing =
+            event->type() == QEvent::Expose || event->type() == QEvent::UpdateRequest;
         if (!framing || !watched->isWindowType()) {
             return false;
         }

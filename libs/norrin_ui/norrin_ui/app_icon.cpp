@@ -10,6 +10,8 @@ namespace {
 
 constexpr int kSmallSide = 128;
 constexpr const char* kSmallPacked = ":/norrin_ui/assets/icons/corvane-app-icon-128.argb";
+constexpr int kMediumSide = 256;
+constexpr const char* kMediumPacked = ":/norrin_ui/assets/icons/corvane-app-icon-256.argb";
 constexpr const char* kLarge = ":/norrin_ui/assets/icons/corvane-app-icon.png";
 
 QImage readPng(const char* path) {
@@ -24,9 +26,10 @@ QImage readPng(const char* path) {
 
 QPixmap AppIcon::pixmap(int side, qreal devicePixelRatio) {
     const int pixels = qRound(side * devicePixelRatio);
-    const QImage image = pixels <= kSmallSide
-                             ? PackedImage::fromResource(QString::fromLatin1(kSmallPacked))
-                             : readPng(kLarge);
+    const QImage image =
+        pixels <= kSmallSide    ? PackedImage::fromResource(QString::fromLatin1(kSmallPacked))
+        : pixels <= kMediumSide ? PackedImage::fromResource(QString::fromLatin1(kMediumPacked))
+                                : readPng(kLarge);
     if (image.isNull()) {
         return {};
     }
@@ -38,16 +41,14 @@ QPixmap AppIcon::pixmap(int side, qreal devicePixelRatio) {
 
 QIcon AppIcon::windowIcon() {
     // 128 and 256 pixels cover title bars and task switchers; the window system keeps a copy of
-    // every size it is given, so the 512-pixel picture is not handed over whole.
+    // every size it is given, so the 512-pixel picture is not handed over. Both are packed
+    // pixels: setting the icon decodes and scales nothing.
     QIcon icon;
-    const QImage small = PackedImage::fromResource(QString::fromLatin1(kSmallPacked));
-    if (!small.isNull()) {
-        icon.addPixmap(QPixmap::fromImage(small));
-    }
-    const QImage large = readPng(kLarge);
-    if (!large.isNull()) {
-        icon.addPixmap(QPixmap::fromImage(
-            large.scaled(256, 256, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+    for (const char* packed : {kSmallPacked, kMediumPacked}) {
+        const QImage image = PackedImage::fromResource(QString::fromLatin1(packed));
+        if (!image.isNull()) {
+            icon.addPixmap(QPixmap::fromImage(image));
+        }
     }
     return icon;
 }

@@ -5,9 +5,10 @@
 
 namespace norrin {
 
-// The application icon, drawn in assets/icons/corvane-app-icon.svg: a 512-pixel PNG, and a
-// 128-pixel picture packed as ready pixels (norrin_ui/packed_image.h) that is used whenever it is
-// sharp enough, so the brand mark of the first frame costs no image decoding.
+// The application icon, drawn in assets/icons/corvane-app-icon.svg: a 512-pixel PNG, and 128- and
+// 256-pixel pictures packed as ready pixels (norrin_ui/packed_image.h): the small one serves
+// whenever it is sharp enough, so the brand mark of the first frame costs no image decoding, and
+// both make the window icon.
 class AppIcon {
   public:
     // The icon `side` logical pixels wide for a screen of `devicePixelRatio`; null if the

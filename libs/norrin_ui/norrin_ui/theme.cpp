@@ -24,9 +24,25 @@ constexpr const char* kFontFiles[] = {
 
 std::atomic<double> gTextScale{1.0};
 
-// Registers the bundled Roboto once and returns the family it registered under.
+// True when the system has Roboto installed in every weight the kit bundles.
+bool systemHasRoboto() {
+    const QStringList styles = QFontDatabase::styles(QStringLiteral("Roboto"));
+    for (const char* style : {"Regular", "Medium", "Bold", "Black"}) {
+        if (!styles.contains(QLatin1String(style))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Registers the bundled Roboto once and returns the family it registered under. An installed
+// Roboto with every weight is used as it is: registering the bundled copy as well would make the
+// font configuration read each bundled file whole for faces that are already there.
 const QString& bundledRoboto() {
     static const QString family = [] {
+        if (systemHasRoboto()) {
+            return QStringLiteral("Roboto");
+        }
         QString name;
         for (const char* file : kFontFiles) {
             const int id =

@@ -46,8 +46,9 @@ bool capturesVideo(const v4l2_capability& capability) {
 QList<CameraBackendDevice> listVideoCaptureDevices(const QString& deviceFolder) {
     QList<CameraBackendDevice> cameras;
 #ifdef __linux__
-    QStringList nodes = QDir(deviceFolder).entryList({QStringLiteral("video*")}, QDir::System |
-                                                         QDir::Files | QDir::NoDotAndDotDot);
+    QStringList nodes = QDir(deviceFolder)
+                            .entryList({QStringLiteral("video*")},
+                                       QDir::System | QDir::Files | QDir::NoDotAndDotDot);
     // video2 before video10.
     const auto number = [](const QString& node) { return node.mid(5).toInt(); };
     std::stable_sort(nodes.begin(), nodes.end(),
@@ -59,9 +60,9 @@ QList<CameraBackendDevice> listVideoCaptureDevices(const QString& deviceFolder) 
             continue;
         }
         const auto* card = reinterpret_cast<const char*>(capability.card);
-        const QString name = QString::fromUtf8(card, static_cast<qsizetype>(strnlen(
-                                                         card, sizeof capability.card)))
-                                 .trimmed();
+        const QString name =
+            QString::fromUtf8(card, static_cast<qsizetype>(strnlen(card, sizeof capability.card)))
+                .trimmed();
         cameras.append({path, name.isEmpty() ? node : name, false});
     }
 #else

@@ -12,6 +12,7 @@ namespace corvane {
 // as the camera module identifies them. Asking the kernel directly costs a few system calls,
 // where QtMultimedia would first load its whole audio and video stack. Nodes that cannot be
 // opened or that only carry metadata are left out; the list is in node order.
-QList<CameraBackendDevice> listVideoCaptureDevices(const QString& deviceFolder = QStringLiteral("/dev"));
+QList<CameraBackendDevice> listVideoCaptureDevices(
+    const QString& deviceFolder = QStringLiteral("/dev"));
 
 }  // namespace corvane

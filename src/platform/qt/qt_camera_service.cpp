@@ -145,15 +145,15 @@ QCoro::Task<> QtCameraController::release() {
 
 QtCameraService::QtCameraService()
 #ifdef __linux__
-    : QtCameraService(&QtCameraService::loadModule, [] { return listVideoCaptureDevices(); }) {
-}
+    : QtCameraService(&QtCameraService::loadModule, [] { return listVideoCaptureDevices(); }){}
 #else
     : QtCameraService(&QtCameraService::loadModule) {
 }
 #endif
 
-QtCameraService::QtCameraService(ModuleLoader loader, CameraLister lister)
-    : loader_(std::move(loader)), lister_(std::move(lister)) {}
+      QtCameraService::QtCameraService(ModuleLoader loader, CameraLister lister)
+    : loader_(std::move(loader)), lister_(std::move(lister)) {
+}
 
 CameraBackend* QtCameraService::loadModule() {
     const QString folder = ownFolder();

@@ -38,7 +38,8 @@ TEST_F(AppFrame, NothingSlowIsReadBeforeTheFirstFrameWhichIsAnnouncedOnce) {
     EXPECT_EQ(app->container().accountsIfCreated(), nullptr);
     EXPECT_TRUE(app->window()->windowIcon().availableSizes().isEmpty());
     ASSERT_TRUE(firstFrame.wait(2000));
-    EXPECT_FALSE(app->window()->windowIcon().availableSizes().isEmpty());
+    EXPECT_EQ(app->window()->windowIcon().availableSizes(),
+              (QList<QSize>{QSize(128, 128), QSize(256, 256)}));
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return app->container().accountsIfCreated() != nullptr; }, 2000));
     app->window()->repaint();

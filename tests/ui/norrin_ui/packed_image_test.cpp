@@ -47,29 +47,32 @@ TEST(PackedImage, RefusesBytesThatAreNotAPackedPicture) {
     }
 }
 
-TEST(PackedImage, TheBuiltInBrandMarkMatchesItsPng) {
-    // The packed 128-pixel icon is the PNG drawn from the same artwork, shrunk: compare it with
-    // the large PNG scaled down, allowing for the different resampling.
-    const QPixmap small = AppIcon::pixmap(128);
+TEST(PackedImage, TheBuiltInBrandMarksMatchTheirPng) {
+    // The packed 128- and 256-pixel icons are the PNG drawn from the same artwork, shrunk:
+    // compare each with the large PNG scaled down, allowing for the different resampling.
     const QImage large = QImageReader(":/norrin_ui/assets/icons/corvane-app-icon.png").read();
-    ASSERT_EQ(small.size(), QSize(128, 128));
     ASSERT_FALSE(large.isNull());
-    const QImage reference = large.scaled(128, 128, Qt::KeepAspectRatio, Qt::SmoothTransformation)
-                                 .convertToFormat(QImage::Format_ARGB32);
-    const QImage actual = small.toImage().convertToFormat(QImage::Format_ARGB32);
-    int far = 0;
-    for (int y = 0; y < 128; ++y) {
-        for (int x = 0; x < 128; ++x) {
-            const QColor a = actual.pixelColor(x, y);
-            const QColor b = reference.pixelColor(x, y);
-            if (std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) +
-                    std::abs(a.blue() - b.blue()) + std::abs(a.alpha() - b.alpha()) >
-                96) {
-                ++far;
+    for (const int side : {128, 256}) {
+        const QPixmap packed = AppIcon::pixmap(side);
+        ASSERT_EQ(packed.size(), QSize(side, side));
+        const QImage reference =
+            large.scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation)
+                .convertToFormat(QImage::Format_ARGB32);
+        const QImage actual = packed.toImage().convertToFormat(QImage::Format_ARGB32);
+        int far = 0;
+        for (int y = 0; y < side; ++y) {
+            for (int x = 0; x < side; ++x) {
+                const QColor a = actual.pixelColor(x, y);
+                const QColor b = reference.pixelColor(x, y);
+                if (std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) +
+                        std::abs(a.blue() - b.blue()) + std::abs(a.alpha() - b.alpha()) >
+                    96) {
+                    ++far;
+                }
             }
         }
+        EXPECT_LT(far, side * side / 50) << side;  // under 2 % of the pixels differ visibly
     }
-    EXPECT_LT(far, 128 * 128 / 50);  // under 2 % of the pixels differ visibly
 }
 
 }  // namespace

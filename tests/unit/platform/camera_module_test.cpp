@@ -99,7 +99,9 @@ TEST(CameraModule, ListingWithAListerLeavesTheModuleUnloadedUntilACameraOpens) {
             ++loads;
             return nullptr;
         },
-        [] { return QList<CameraBackendDevice>{{"/dev/video2", "Desk camera", false}}; });
+        [] {
+            return QList<CameraBackendDevice>{{"/dev/video2", "Desk camera", false}};
+        });
     const QList<CameraDescription> cameras = awaitTask(service.availableCameras());
     ASSERT_EQ(cameras.size(), 1);
     EXPECT_EQ(cameras[0].id, "/dev/video2");
