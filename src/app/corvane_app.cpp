@@ -12,6 +12,7 @@
 
 #include "app/app_lock.h"
 #include "app/app_window.h"
+#include "app/font_configuration_warmup.h"
 #include "app/navigator.h"
 #include "app/navigator_screen_host.h"
 #include "app/snack_messenger.h"
@@ -152,7 +153,9 @@ int runCorvane(const QStringList& arguments) {
     static int argc = 1;
     static char programName[] = "corvane";
     static char* argv[] = {programName, nullptr};
+    FontConfigurationWarmup fontConfiguration;
     QApplication application(argc, argv);
+    fontConfiguration.finish();
     QApplication::setApplicationName(CorvaneApp::kTitle);
     QApplication::setApplicationDisplayName(CorvaneApp::kTitle);
     Q_UNUSED(arguments);  // the arguments reach the application but are not read
