@@ -46,13 +46,24 @@ bool capturesVideo(const v4l2_capability& capability) {
 QList<CameraBackendDevice> listVideoCaptureDevices(const QString& deviceFolder) {
     QList<CameraBackendDevice> cameras;
 #ifdef __linux__
-    QStringList nodes = QDir(deviceFolder)
-                            .entryList({QStringLiteral("video*")},
-                                       QDir::System | QDir::Files | QDir::NoDotAndDotDot);
+    // "video" and a number; matched by hand, as a name filter would compile a pattern.
+    const auto number = [](const QString& node) {
+        bool isNumber = false;
+        const int value =
+            node.startsWith(QLatin1String("video")) ? node.mid(5).toInt(&isNumber) : -1;
+        return isNumber && value >= 0 ? value : -1;
+    };
+    QStringList nodes;
+    for (const QString& node :
+         QDir(deviceFolder)
+             .entryList(QDir::System | QDir::Files | QDir::NoDotAndDotDot, QDir::Unsorted)) {
+        if (number(node) >= 0) {
+            nodes.append(node);
+        }
+    }
     // video2 before video10.
-    const auto number = [](const QString& node) { return node.mid(5).toInt(); };
-    std::stable_sort(nodes.begin(), nodes.end(),
-                     [&](const QString& a, const QString& b) { return number(a) < number(b); });
+    std::sort(nodes.begin(), nodes.end(),
+              [&](const QString& a, const QString& b) { return number(a) < number(b); });
     for (const QString& node : nodes) {
         const QString path = deviceFolder + QLatin1Char('/') + node;
         v4l2_capability capability{};
