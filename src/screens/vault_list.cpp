@@ -146,9 +146,11 @@ VaultList::~VaultList() = default;
 
 int VaultList::reachHeight() const {
     // Before the list is laid out its viewport has no height yet: the screen's stands in.
+    if (viewport()->height() > 0) {
+        return viewport()->height();
+    }
     const QScreen* screen = this->screen();
-    return std::max(viewport()->height(),
-                    screen != nullptr ? screen->availableGeometry().height() : 0);
+    return screen != nullptr ? screen->availableGeometry().height() : 0;
 }
 
 bool VaultList::inReach(const AccountCard* card) const {
@@ -158,10 +160,11 @@ bool VaultList::inReach(const AccountCard* card) const {
         rows_->height() < rowsLayout_->minimumSize().height()) {
         return false;
     }
-    // The viewport and one viewport's height above and below it.
+    // The viewport and half its height above and below it: cards a scroll step away are ready,
+    // and the rest get their controls as scrolling brings them near.
     const int height = reachHeight();
-    const QRect reach(rows_->mapFrom(viewport(), QPoint(0, -height)),
-                      QSize(viewport()->width(), height * 3));
+    const QRect reach(rows_->mapFrom(viewport(), QPoint(0, -height / 2)),
+                      QSize(viewport()->width(), height * 2));
     return card->geometry().intersects(reach);
 }
 

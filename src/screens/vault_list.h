@@ -67,7 +67,7 @@ class VaultList : public QScrollArea {
     bool atTop() const;
     // Height of the reach around the viewport (the viewport's, or the screen's before layout).
     int reachHeight() const;
-    // True when the laid-out `card` lies within a viewport's height of the viewport.
+    // True when the laid-out `card` lies within half a viewport's height of the viewport.
     bool inReach(const AccountCard* card) const;
     // Makes the controls of the cards within reach that have none yet.
     void buildControlsInReach();
