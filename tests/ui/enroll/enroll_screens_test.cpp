@@ -35,6 +35,7 @@
 #include "state/accounts_notifier.h"
 #include "state/manual_scheduler.h"
 #include "state/provider_container.h"
+#include "vault_factory.h"
 
 namespace corvane {
 namespace {
@@ -126,11 +127,7 @@ class EnrollScreensTest : public ::testing::Test {
         services.clock = time;
         services.scheduler = time;
         services.secureStore = store;
-        services.vaultFactory = [vaultFile,
-                                 keys = store]() -> QCoro::Task<std::shared_ptr<EncryptedVault>> {
-            co_return std::make_shared<EncryptedVault>(
-                vaultFile, std::make_shared<OsVaultKeyStore>(keys), FileSync::none);
-        };
+        services.vaultFactory = test::vaultFactory(vaultFile, store);
         services.fileDialogs = dialogs;
         if (fakeCamera) {
             rig->cameras = {{"front", "Front", false}, {"back", "Back", true}};

@@ -15,6 +15,7 @@
 #include "state/logins_notifier.h"
 #include "state/settings_notifier.h"
 #include "test_host.h"
+#include "vault_factory.h"
 #include "vault_fixture.h"
 
 namespace corvane::test {
@@ -39,18 +40,8 @@ class ScreenFixture {
             services.clipboard = clipboard;
             services.fileDialogs = dialogs;
             services.deviceAuthenticator = std::make_shared<FakeDeviceAuthenticator>();
-            const std::filesystem::path file = vault.vaultFile;
-            const auto keys = vault.store;
-            const bool broken = vaultCannotOpen;
-            services.vaultFactory = [file, keys,
-                                     broken]() -> QCoro::Task<std::shared_ptr<EncryptedVault>> {
-                if (broken) {
-                    throw StateError(
-                        "Encrypted vault exists but its OS-protected key is unavailable");
-                }
-                co_return std::make_shared<EncryptedVault>(
-                    file, std::make_shared<OsVaultKeyStore>(keys), FileSync::none);
-            };
+            services.vaultFactory =
+                test::vaultFactory(vault.vaultFile, vault.store, vaultCannotOpen);
             container_ = std::make_unique<ProviderContainer>(std::move(services));
         }
         return *container_;

@@ -21,6 +21,7 @@
 #include "security/os_vault_key_store.h"
 #include "state/manual_scheduler.h"
 #include "state/provider_container.h"
+#include "vault_factory.h"
 
 namespace corvane::test {
 
@@ -82,18 +83,7 @@ class UiFixture {
             services.clock = time;
             services.scheduler = time;
             services.secureStore = std::make_shared<GatedSecureStore>(settingsStore, settingsGate);
-            const std::filesystem::path file = vaultFile;
-            const auto keys = vaultKeys;
-            const bool broken = vaultBroken;
-            services.vaultFactory = [file, keys,
-                                     broken]() -> QCoro::Task<std::shared_ptr<EncryptedVault>> {
-                if (broken) {
-                    throw StateError(
-                        "Encrypted vault exists but its OS-protected key is unavailable");
-                }
-                co_return std::make_shared<EncryptedVault>(
-                    file, std::make_shared<OsVaultKeyStore>(keys), FileSync::none);
-            };
+            services.vaultFactory = test::vaultFactory(vaultFile, vaultKeys, vaultBroken);
             services.clipboard = clipboard;
             services.deviceAuthenticator = authenticator;
             services.fileDialogs = std::make_shared<FakeFileDialogs>();

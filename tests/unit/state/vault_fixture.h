@@ -19,6 +19,7 @@
 #include "security/os_vault_key_store.h"
 #include "state/manual_scheduler.h"
 #include "state/provider_container.h"
+#include "vault_factory.h"
 
 namespace corvane::test {
 
@@ -121,12 +122,7 @@ class VaultFixture {
             services.clock = time;
             services.scheduler = time;
             services.secureStore = store;
-            const std::filesystem::path file = vaultFile;
-            const std::shared_ptr<SecureStore> keys = deferringStore();
-            services.vaultFactory = [file, keys]() -> QCoro::Task<std::shared_ptr<EncryptedVault>> {
-                co_return std::make_shared<EncryptedVault>(
-                    file, std::make_shared<OsVaultKeyStore>(keys), FileSync::none);
-            };
+            services.vaultFactory = test::vaultFactory(vaultFile, deferringStore());
             container_ = std::make_unique<ProviderContainer>(std::move(services));
         }
         return *container_;
