@@ -122,8 +122,6 @@ LoginEditorScreen::LoginEditorScreen(ProviderContainer& container, ScreenHost& h
     auto* scroll = new QScrollArea;
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setStyleSheet(
-        "QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }");
     scroll->setWidget(content);
 
     auto* scaffold =

@@ -118,8 +118,6 @@ void PasswordsScreen::rebuild() {
         scroll->setObjectName("loginsList");
         scroll->setWidgetResizable(true);
         scroll->setFrameShape(QFrame::NoFrame);
-        scroll->setStyleSheet(
-            "QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }");
         auto* list = new QWidget;
         auto* column = new QVBoxLayout(list);
         column->setContentsMargins(20, 12, 20, 24);

@@ -140,8 +140,6 @@ SettingsScreen::SettingsScreen(ProviderContainer& container, ScreenHost& host, Q
     auto* scroll = new QScrollArea;
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setStyleSheet(
-        "QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }");
     scroll->setWidget(content);
     auto* scaffold = new norrin::SettingsPageScaffold("Settings", scroll);
     scaffold->setOnBack([this] { host_.pop(this); });
