@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <limits>
 
 namespace corvane {
 
@@ -32,7 +33,11 @@ class SystemClock final : public Clock {
 std::int64_t epochMilliseconds(Instant instant);
 // Whole seconds since the Unix epoch: the milliseconds divided by 1000, remainder dropped.
 std::int64_t epochSeconds(Instant instant);
-// The instant `seconds` whole seconds after the Unix epoch.
+// The largest number of seconds from the Unix epoch, either way, that an Instant can hold.
+inline constexpr std::int64_t kLargestEpochSeconds =
+    std::numeric_limits<Instant::rep>::max() / Instant::period::den;
+// The instant `seconds` whole seconds after the Unix epoch; `seconds` must lie within
+// ±kLargestEpochSeconds.
 Instant instantFromEpochSeconds(std::int64_t seconds);
 
 }  // namespace corvane

@@ -1,6 +1,8 @@
 #include "cli.h"
 
+#include <charconv>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -79,6 +81,25 @@ std::string Arguments::requireOption(const std::string& name) const {
     throw ArgumentError("Missing option " + std::string(name == "o" ? "-o" : "--" + name));
 }
 
+std::int64_t Arguments::integerOption(const std::string& name, std::int64_t fallback,
+                                      std::int64_t minimum, std::int64_t maximum) const {
+    const std::optional<std::string> text = option(name);
+    if (!text) {
+        return fallback;
+    }
+    std::int64_t value = 0;
+    const auto [end, error] = std::from_chars(text->data(), text->data() + text->size(), value);
+    const bool bounded = minimum != std::numeric_limits<std::int64_t>::min() ||
+                         maximum != std::numeric_limits<std::int64_t>::max();
+    if (error != std::errc() || end != text->data() + text->size() || value < minimum ||
+        value > maximum) {
+        const std::string range =
+            bounded ? " from " + std::to_string(minimum) + " to " + std::to_string(maximum) : "";
+        throw ArgumentError("--" + name + " must be an integer" + range + ": " + *text);
+    }
+    return value;
+}
+
 int runCli(const std::vector<std::string>& words, Streams& streams) {
     if (words.empty() || words[0] == "--help" || words[0] == "-h" || words[0] == "help") {
         printUsage(words.empty() ? streams.err : streams.out);
@@ -118,8 +139,10 @@ std::string readPassphrase(const std::string& path, std::istream& in) {
 }
 
 std::string readFileBytes(const std::string& path) {
+    // A folder opens as a stream that reads as empty; it is not a readable file.
+    std::error_code ignored;
     std::ifstream file(path, std::ios::binary);
-    if (!file) {
+    if (!file || std::filesystem::is_directory(path, ignored)) {
         throw StateError("Cannot read " + path);
     }
     std::ostringstream bytes;

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <iosfwd>
+#include <limits>
 #include <map>
 #include <optional>
 #include <set>
@@ -38,6 +40,12 @@ class Arguments {
     std::optional<std::string> option(const std::string& name) const;
     // The value of an option, ArgumentError when absent.
     std::string requireOption(const std::string& name) const;
+    // The value of an integer option, `fallback` when absent; ArgumentError when the value is not
+    // a decimal integer from `minimum` to `maximum`.
+    std::int64_t integerOption(
+        const std::string& name, std::int64_t fallback,
+        std::int64_t minimum = std::numeric_limits<std::int64_t>::min(),
+        std::int64_t maximum = std::numeric_limits<std::int64_t>::max()) const;
     // Whether a flag was given.
     bool flag(const std::string& name) const { return flags_.count(name) != 0; }
 

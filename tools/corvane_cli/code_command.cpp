@@ -1,6 +1,5 @@
 // corvane-cli code encode HEX -o OUT.png [--size N]
 // corvane-cli code decode IMAGE [--diagnostics]
-#include <charconv>
 #include <ostream>
 
 #include "cli.h"
@@ -16,23 +15,12 @@ namespace {
 constexpr int kDefaultSide = 640;
 constexpr int kLargestSide = 10000;
 
-int parseSide(const std::string& text) {
-    int value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size() || value < 1 ||
-        value > kLargestSide) {
-        throw ArgumentError("--size must be an integer from 1 to " + std::to_string(kLargestSide) +
-                            ": " + text);
-    }
-    return value;
-}
-
 int runEncode(const std::vector<std::string>& words, Streams& streams) {
     const Arguments args(words, {"o", "size"}, {});
     args.expectAtMost(1);
     const Bytes packet = fromHex(args.positional(0, "HEX packet"));
     const std::string output = args.requireOption("o");
-    const int side = args.option("size") ? parseSide(*args.option("size")) : kDefaultSide;
+    const int side = static_cast<int>(args.integerOption("size", kDefaultSide, 1, kLargestSide));
     std::vector<std::uint8_t> png;
     try {
         const norrin::VisualCodeEncoder encoder;

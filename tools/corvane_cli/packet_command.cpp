@@ -1,5 +1,4 @@
 // corvane-cli packet describe TEXT [--at UNIX_SECONDS]
-#include <charconv>
 #include <ostream>
 
 #include "cli.h"
@@ -26,15 +25,6 @@ class FixedInstantClock final : public Clock {
   private:
     Instant instant_;
 };
-
-std::int64_t parseSeconds(const std::string& text) {
-    std::int64_t value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size()) {
-        throw ArgumentError("--at must be an integer: " + text);
-    }
-    return value;
-}
 
 bool isHex(std::string_view text) {
     return text.find_first_not_of("0123456789abcdefABCDEF") == std::string_view::npos;
@@ -98,9 +88,10 @@ int runPacket(const std::vector<std::string>& words, Streams& streams) {
         throw ArgumentError("Unknown packet subcommand: " + args.positional()[0]);
     }
     const std::string& text = args.positional(1, "packet text");
-    const std::optional<std::string> at = args.option("at");
-    const FixedInstantClock clock(at ? instantFromEpochSeconds(parseSeconds(*at))
-                                     : SystemClock::instance().now());
+    const FixedInstantClock clock(args.option("at")
+                                      ? instantFromEpochSeconds(args.integerOption(
+                                            "at", 0, -kLargestEpochSeconds, kLargestEpochSeconds))
+                                      : SystemClock::instance().now());
 
     Json description;
     if (toLowerAscii(text).starts_with("corvane:")) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <sstream>
 
 #include "cli_run.h"
@@ -39,6 +40,11 @@ TEST(CliTotp, FailuresPrintTheTextFormAndExitTwo) {
          "Division by zero: Integer division by zero\n"},
         {{"totp", "--secret", "MZXW6", "--digits", "six"},
          "Invalid argument: --digits must be an integer: six\n"},
+        {{"totp", "--secret", "MZXW6", "--digits", "99999999999999999999"},
+         "Invalid argument: --digits must be an integer: 99999999999999999999\n"},
+        {{"totp", "--secret", "MZXW6", "--at", "10000000000000"},
+         "Invalid argument: --at must be an integer from -9223372036854 to 9223372036854: "
+         "10000000000000\n"},
         {{"totp"}, "Invalid argument: Missing option --secret\n"},
         {{"totp", "--secret"}, "Invalid argument: Option --secret needs a value\n"},
         {{"totp", "--secret", "MZXW6", "--colour", "red"},
@@ -51,6 +57,12 @@ TEST(CliTotp, FailuresPrintTheTextFormAndExitTwo) {
         EXPECT_EQ(result.err, c.err);
     }
     EXPECT_EQ(run({"nonsense"}).status, 2);
+
+    // A folder opens as a stream that reads as empty, but it is not a file that can be read.
+    const std::string folder = std::filesystem::temp_directory_path().string();
+    const CliRun fromFolder = run({"code", "decode", folder});
+    EXPECT_EQ(fromFolder.status, 2);
+    EXPECT_EQ(fromFolder.err, "Bad state: Cannot read " + folder + "\n");
     EXPECT_EQ(run({}).status, 2);
 }
 
