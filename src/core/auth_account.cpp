@@ -19,7 +19,7 @@ std::string_view wireName(TotpAlgorithm algorithm) {
 }
 
 TotpAlgorithm parseTotpAlgorithm(std::string_view text) {
-    const std::string upper = toUpperAscii(text);
+    const std::string upper = toUpperUnicode(text);
     for (TotpAlgorithm candidate :
          {TotpAlgorithm::sha1, TotpAlgorithm::sha256, TotpAlgorithm::sha512}) {
         if (upper == wireName(candidate)) {

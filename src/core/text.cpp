@@ -22,6 +22,12 @@ std::string toLowerUnicode(std::string_view utf8) {
     return toStd(fromUtf8(utf8).toLower());
 }
 
+std::string toUpperUnicode(std::string_view utf8) {
+    const bool ascii = std::all_of(utf8.begin(), utf8.end(),
+                                   [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    return ascii ? toUpperAscii(utf8) : toStd(fromUtf8(utf8).toUpper());
+}
+
 std::string toUpperAscii(std::string_view text) {
     std::string out(text);
     std::transform(out.begin(), out.end(), out.begin(),

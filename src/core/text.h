@@ -7,6 +7,8 @@ namespace corvane {
 
 // Full Unicode lower-casing of UTF-8 text.
 std::string toLowerUnicode(std::string_view utf8);
+// Full Unicode upper-casing of UTF-8 text (ASCII text takes a fast path).
+std::string toUpperUnicode(std::string_view utf8);
 // Upper-casing of ASCII letters only; other bytes are kept.
 std::string toUpperAscii(std::string_view text);
 // Lower-casing of ASCII letters only; other bytes are kept.

@@ -65,6 +65,18 @@ TEST(Totp, OtherDigitCountsKeepTheSixDigitModulusAndPadToTheCount) {
     auto account = accountWith("12345678901234567890", TotpAlgorithm::sha1, 7);
     // N mod 10^6 at t=1111111109 is 081804; padded to seven characters.
     EXPECT_EQ(Totp::generate(account, instantFromEpochSeconds(1111111109)), "0081804");
+
+    // Counts up to 64 pad the same way; anything longer is refused rather than allocated.
+    account.digits = 64;
+    EXPECT_EQ(Totp::generate(account, instantFromEpochSeconds(1111111109)),
+              std::string(58, '0') + "081804");
+    account.digits = 65;
+    try {
+        Totp::generate(account, instantFromEpochSeconds(1111111109));
+        FAIL() << "expected an argument error";
+    } catch (const ArgumentError& error) {
+        EXPECT_EQ(error.textForm(), "Invalid argument: Unsupported number of digits: 65");
+    }
 }
 
 TEST(Totp, SubSecondInstantsUseTheWholeSecond) {

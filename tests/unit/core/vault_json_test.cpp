@@ -28,6 +28,9 @@ TEST(TotpAlgorithm, ParsesWireNamesInAnyCaseOnly) {
     EXPECT_EQ(parseTotpAlgorithm("sha1"), TotpAlgorithm::sha1);
     EXPECT_EQ(parseTotpAlgorithm("Sha256"), TotpAlgorithm::sha256);
     EXPECT_EQ(parseTotpAlgorithm("SHA512"), TotpAlgorithm::sha512);
+    EXPECT_EQ(parseTotpAlgorithm("\u017fha1"), TotpAlgorithm::sha1);  // long s upper-cases to S
+    EXPECT_EQ(failureOf<FormatError>([] { parseTotpAlgorithm("\u017fha-1"); }),
+              "Format error: Unsupported TOTP algorithm: \u017fha-1");
     EXPECT_EQ(failureOf<FormatError>([] { parseTotpAlgorithm("sha-256"); }),
               "Format error: Unsupported TOTP algorithm: sha-256");
     EXPECT_EQ(wireName(TotpAlgorithm::sha256), "SHA256");
