@@ -16,7 +16,9 @@
 #include "app/navigator.h"
 #include "app/navigator_screen_host.h"
 #include "app/snack_messenger.h"
+#ifdef CORVANE_STARTUP_REPORT
 #include "app/startup_report.h"
+#endif
 #include "norrin_ui/app_icon.h"
 #include "norrin_ui/motion_preference.h"
 #include "norrin_ui/theme.h"
@@ -160,9 +162,11 @@ int runCorvane(const QStringList& arguments) {
     QApplication::setApplicationDisplayName(CorvaneApp::kTitle);
     Q_UNUSED(arguments);  // the arguments reach the application but are not read
     installStandardTranslations();
+#ifdef CORVANE_STARTUP_REPORT
     if (startup::startupReportRequested()) {
         new startup::StartupReport(application);
     }
+#endif
 
     CorvaneApp app(std::make_unique<ProviderContainer>(productionPlatformServices()));
     app.show();

@@ -1,9 +1,11 @@
 #pragma once
 
-// The start-up report: when the program runs with CORVANE_STARTUP_REPORT=1 it prints, on
-// standard output, the wall-clock time of its first painted frame and its resident memory two
-// seconds later, then quits (with CORVANE_STARTUP_REPORT=frame it quits at the first frame, for
-// profiling start-up alone). tools/startup_compare runs it beside a bare Qt window that uses the
+// The start-up report. It is compiled into the program only when the build turns on the CMake
+// option CORVANE_STARTUP_REPORT (the benchmark build does); the shipped program has no such hook.
+// When such a program runs with CORVANE_STARTUP_REPORT=1 it prints, on standard output, the
+// wall-clock time of its first painted frame and its resident memory two seconds later, then
+// quits (with CORVANE_STARTUP_REPORT=frame it quits at the first frame, for profiling start-up
+// alone). tools/startup_compare runs it beside a bare Qt window that uses the
 // same report. Header-only and Qt-only, so the bare window needs nothing else from Corvane.
 #include <QApplication>
 #include <QByteArray>

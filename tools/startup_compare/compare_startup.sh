@@ -4,9 +4,11 @@
 # The program opens a vault of 100 accounts in a private data folder, with its key in a private
 # Secret Service (gnome-keyring on a private D-Bus session). Goals: at most 1.6x the bare
 # window's time and 1.8x its memory.
+# The program reports its start-up only when built with the CMake option CORVANE_STARTUP_REPORT,
+# which the benchmark build (build/bench, `make bench`) turns on.
 #   tools/startup_compare/compare_startup.sh [BUILD_DIR] [RUNS]
 set -euo pipefail
-build=$(cd "${1:-build/release}" && pwd)
+build=$(cd "${1:-build/bench}" && pwd)
 runs=${2:-5}
 self=$(cd "$(dirname "$0")" && pwd)/$(basename "$0")
 for tool in corvane startup_bare_window startup_seed_vault; do
@@ -15,6 +17,10 @@ for tool in corvane startup_bare_window startup_seed_vault; do
     exit 2
   fi
 done
+if ! grep -q -s "^CORVANE_STARTUP_REPORT:BOOL=ON" "$build/CMakeCache.txt"; then
+  echo "$build is not configured with -DCORVANE_STARTUP_REPORT=ON (the benchmark build is)" >&2
+  exit 2
+fi
 
 if [[ -z "${CORVANE_COMPARE_SESSION:-}" ]]; then
   # Runs itself again inside a private D-Bus session and X server.
