@@ -35,8 +35,10 @@ Bytes DeviceLinkCrypto::randomBytes(std::size_t count) {
 
 QCoro::Task<SecretBytes> DeviceLinkCrypto::deriveKey(std::string pin, Bytes salt) {
     requirePin(pin);
-    co_return co_await Crypto::pbkdf2Sha256Async(SecretBytes::fromText(pin), std::move(salt),
-                                                 kIterations, kAesKeySize);
+    QCoro::Task<SecretBytes> deriving = Crypto::pbkdf2Sha256Async(
+        SecretBytes::fromText(pin), std::move(salt), kIterations, kAesKeySize);
+    SecretBytes key = co_await std::move(deriving);
+    co_return key;
 }
 
 QCoro::Task<Bytes> DeviceLinkCrypto::seal(Bytes plaintext, std::string pin) {
@@ -45,7 +47,8 @@ QCoro::Task<Bytes> DeviceLinkCrypto::seal(Bytes plaintext, std::string pin) {
     }
     const Bytes salt = randomBytes(kSaltSize);
     const Bytes nonce = randomBytes(kGcmNonceSize);
-    const SecretBytes key = co_await deriveKey(std::move(pin), salt);
+    QCoro::Task<SecretBytes> deriving = deriveKey(std::move(pin), salt);
+    const SecretBytes key = co_await std::move(deriving);
     const Bytes sealed = Crypto::aesGcmSeal(key, nonce, plaintext);
 
     Bytes envelope;
@@ -63,7 +66,8 @@ QCoro::Task<Bytes> DeviceLinkCrypto::open(Bytes envelope, std::string pin) {
     }
     const ByteView view(envelope);
     Bytes salt(view.begin() + 1, view.begin() + 1 + kSaltSize);
-    const SecretBytes key = co_await deriveKey(std::move(pin), std::move(salt));
+    QCoro::Task<SecretBytes> deriving = deriveKey(std::move(pin), std::move(salt));
+    const SecretBytes key = co_await std::move(deriving);
     try {
         co_return Crypto::aesGcmOpen(key, view.subspan(1 + kSaltSize, kGcmNonceSize),
                                      view.subspan(kHeaderSize));

@@ -182,14 +182,16 @@ QCoro::Task<SecretBytes> Crypto::pbkdf2Sha256Async(SecretBytes password, Bytes s
                                                    std::uint32_t iterations, std::size_t length) {
     auto work = runInWorker([password = std::move(password), salt = std::move(salt), iterations,
                              length] { return pbkdf2Sha256(password, salt, iterations, length); });
-    co_return co_await std::move(work);
+    SecretBytes key = co_await std::move(work);
+    co_return key;
 }
 
 QCoro::Task<SecretBytes> Crypto::argon2idAsync(SecretBytes password, Bytes salt,
                                                Argon2idParameters parameters, std::size_t length) {
     auto work = runInWorker([password = std::move(password), salt = std::move(salt), parameters,
                              length] { return argon2id(password, salt, parameters, length); });
-    co_return co_await std::move(work);
+    SecretBytes key = co_await std::move(work);
+    co_return key;
 }
 
 Bytes Crypto::ed25519PublicKey(const SecretBytes& seed) {

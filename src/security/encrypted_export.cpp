@@ -97,7 +97,8 @@ QCoro::Task<Bytes> EncryptedExport::seal(std::vector<AuthAccount> accounts, std:
                                          std::vector<LoginItem> logins) {
     auto sealing =
         sealContents(VaultContents{std::move(accounts), std::move(logins)}, std::move(passphrase));
-    co_return co_await std::move(sealing);
+    Bytes sealed = co_await std::move(sealing);
+    co_return sealed;
 }
 
 QCoro::Task<Bytes> EncryptedExport::sealContents(VaultContents contents, std::string passphrase) {
@@ -109,7 +110,8 @@ QCoro::Task<Bytes> EncryptedExport::sealContents(VaultContents contents, std::st
             std::string_view(reinterpret_cast<const char*>(passphrase.data()), passphrase.size()));
     });
     wipeSecret(passphrase);
-    co_return co_await std::move(work);
+    Bytes sealed = co_await std::move(work);
+    co_return sealed;
 }
 
 QCoro::Task<VaultContents> EncryptedExport::openContents(Bytes bytes, std::string passphrase) {
@@ -121,7 +123,8 @@ QCoro::Task<VaultContents> EncryptedExport::openContents(Bytes bytes, std::strin
                                         passphrase.size()));
         });
     wipeSecret(passphrase);
-    co_return co_await std::move(work);
+    VaultContents contents = co_await std::move(work);
+    co_return contents;
 }
 
 }  // namespace corvane

@@ -41,7 +41,10 @@ bool hasMagic(ByteView bytes) {
 
 EncryptedVault::EncryptedVault(std::filesystem::path file, std::shared_ptr<VaultKeyStore> keyStore,
                                FileSync sync)
-    : file_(std::move(file)), keyStore_(std::move(keyStore)), sync_(sync) {}
+    : file_(std::move(file)),
+      keyStore_(std::move(keyStore)),
+      sync_(sync),
+      madeKey_(std::make_shared<std::optional<SecretBytes>>()) {}
 
 std::filesystem::path EncryptedVault::locationIn(const std::filesystem::path& applicationSupport) {
     return applicationSupport / kFolderName / kFileName;
@@ -106,13 +109,17 @@ QCoro::Task<VaultContents> EncryptedVault::loadContents() const {
     }
     auto work = runInWorker(
         [file = file_, key = std::move(*key)] { return open(readWholeFile(file, kWhat), key); });
-    co_return co_await std::move(work);
+    VaultContents contents = co_await std::move(work);
+    co_return contents;
 }
 
 QCoro::Task<> EncryptedVault::saveContents(VaultContents contents) const {
     std::optional<SecretBytes> key = co_await keyStore_->readKey();
     if (!key) {
-        SecretBytes fresh = SecretBytes::random(kAesKeySize);
+        if (!madeKey_->has_value()) {
+            *madeKey_ = SecretBytes::random(kAesKeySize);
+        }
+        SecretBytes fresh = **madeKey_;
         auto stored = keyStore_->writeKey(fresh);
         co_await std::move(stored);
         key = std::move(fresh);

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include <QCoroTask>
@@ -43,7 +44,8 @@ class EncryptedVault {
     // The stored contents; an empty vault when there is no file (the key store is then not asked).
     QCoro::Task<VaultContents> loadContents() const;
     // Seals `contents` under the key (made and stored first if there is none) and replaces the
-    // file crash-safely. Completes when the file is in place.
+    // file crash-safely. Completes when the file is in place. Saves that overlap before a key
+    // is stored all store and use the same new key, so the file always opens with the stored one.
     QCoro::Task<> saveContents(VaultContents contents) const;
     // The accounts of loadContents().
     QCoro::Task<std::vector<AuthAccount>> load() const;
@@ -61,6 +63,9 @@ class EncryptedVault {
     std::filesystem::path file_;
     std::shared_ptr<VaultKeyStore> keyStore_;
     FileSync sync_;
+    // The key this vault (and its copies) made when the store had none; kept so overlapping
+    // first saves do not each make a key of their own.
+    std::shared_ptr<std::optional<SecretBytes>> madeKey_;
 };
 
 }  // namespace corvane

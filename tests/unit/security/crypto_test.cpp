@@ -4,6 +4,7 @@
 
 #include "await_task.h"
 
+#include "core/crypto_basics.h"
 #include "core/error.h"
 #include "security/crypto.h"
 
@@ -12,6 +13,21 @@ namespace {
 
 SecretBytes secretHex(std::string_view hex) {
     return SecretBytes(fromHex(hex));
+}
+
+TEST(Sha256, MatchesPublishedVectors) {
+    // FIPS 180-2 examples, and the empty message.
+    const std::string abc = "abc";
+    const std::string twoBlocks = "abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq";
+    const auto digestHex = [](const std::string& text) {
+        const auto digest =
+            sha256(ByteView(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+        return toHex(ByteView(digest.data(), digest.size()));
+    };
+    EXPECT_EQ(digestHex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+    EXPECT_EQ(digestHex(abc), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    EXPECT_EQ(digestHex(twoBlocks),
+              "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1");
 }
 
 TEST(AesGcm, MatchesPublishedVectors) {

@@ -6,6 +6,7 @@
 
 #include "await_task.h"
 #include "core/error.h"
+#include "deferring_secure_store.h"
 #include "security/base64.h"
 #include "security/crypto.h"
 #include "security/encrypted_vault.h"
@@ -300,6 +301,29 @@ TEST(EncryptedVault, OverlappingSavesDoNotCorruptTheFile) {
         const bool isFirst = loaded.accounts == first.accounts && loaded.logins.empty();
         const bool isSecond = loaded.accounts.empty() && loaded.logins == second.logins;
         EXPECT_TRUE(isFirst || isSecond) << "round " << round;
+    }
+}
+
+TEST(EncryptedVault, OverlappingFirstSavesShareOneKey) {
+    // The store answers from the event loop, as a real one does, so both saves find no key.
+    // The larger file is sealed first and lands last: it must open with the key that stayed.
+    VaultContents large;
+    for (int i = 0; i < 3000; ++i) {
+        large.accounts.push_back(account("large-" + std::to_string(i)));
+    }
+    const VaultContents small{{account("small")}, {}};
+    for (int round = 0; round < 5; ++round) {
+        QTemporaryDir folder;
+        auto store = std::make_shared<InMemorySecureStore>();
+        const auto underWay = std::make_shared<int>(0);
+        const EncryptedVault vault(
+            EncryptedVault::locationIn(folder.path().toStdString()),
+            std::make_shared<OsVaultKeyStore>(
+                std::make_shared<test::DeferringSecureStore>(store, underWay)));
+        ASSERT_NO_THROW(awaitTask(saveBoth(vault, large, small))) << "round " << round;
+        VaultContents loaded;
+        ASSERT_NO_THROW(loaded = awaitTask(vault.loadContents())) << "round " << round;
+        EXPECT_TRUE(loaded.accounts == large.accounts || loaded.accounts == small.accounts);
     }
 }
 
