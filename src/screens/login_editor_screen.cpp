@@ -96,7 +96,7 @@ LoginEditorScreen::LoginEditorScreen(ProviderContainer& container, ScreenHost& h
     generate_->setAutoRaise(true);
     generate_->setToolTip("Generate");
     generate_->setAccessibleName("Generate");
-    generate_->setIcon(inkIcon("auto_awesome"));
+    generate_->setIcon(inkIcon("casino"));  // a die
     connect(generate_, &QToolButton::clicked, this, &LoginEditorScreen::generate);
     setPasswordHidden(true);
 

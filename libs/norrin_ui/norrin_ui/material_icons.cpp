@@ -27,6 +27,7 @@ const QHash<QString, char32_t>& table() {
         {"backup", 0xe864},
         {"brightness_auto", 0xe1ab},
         {"camera_alt", 0xe3b0},
+        {"casino", 0xeb40},
         {"check", 0xe5ca},
         {"check_circle", 0xe86c},
         {"chevron_right", 0xe5cc},
