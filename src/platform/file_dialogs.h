@@ -29,8 +29,8 @@ class FileDialogs {
     virtual QCoro::Task<std::optional<PickedFile>> openFileWithBytes(QString title,
                                                                      QStringList extensions) = 0;
     // Lets the user choose where to save `bytes` (suggesting `suggestedName`, admitting only
-    // `extensions`) and writes them there, replacing a file that is there. Completes with the
-    // path written.
+    // `extensions`) and writes them there, replacing a file that is there, readable by the owner
+    // only. Completes with the path written.
     virtual QCoro::Task<std::optional<QString>> saveBytes(QString title, QString suggestedName,
                                                           QStringList extensions,
                                                           QByteArray bytes) = 0;

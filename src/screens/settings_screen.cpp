@@ -66,10 +66,12 @@ QCoro::Task<std::decay_t<decltype(std::declval<VaultList&>().value().value())>> 
     co_return list;
 }
 
-// Writes `bytes` to `path` and flushes them (used when the dialog left no file behind).
+// Writes `bytes` to `path`, owner-only, and flushes them (used when the dialog left no file
+// behind).
 void writeFile(const QString& path, const QByteArray& bytes) {
     QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate,
+                   QFileDevice::ReadOwner | QFileDevice::WriteOwner) ||
         file.write(bytes) != bytes.size() || !file.flush()) {
         throw StateError("Cannot write " + path.toStdString());
     }
@@ -101,7 +103,8 @@ SettingsScreen::SettingsScreen(ProviderContainer& container, ScreenHost& host, Q
         "Saved logins in the encrypted vault", nullptr,
         [this] { host_.push(new PasswordsScreen(container_, host_)); });
     passwords->setObjectName("passwordsRow");
-    // The other pages are not part of this build yet: their rows are shown without an action.
+    // The other pages are not part of this build yet: their rows are shown disabled, without an
+    // action.
     auto* updates = new norrin::SettingsListTile(
         norrin::settingsPastelIcon("system_update", "updates"), "App updates",
         "Check signed Corvane releases for this device");
@@ -114,6 +117,9 @@ SettingsScreen::SettingsScreen(ProviderContainer& container, ScreenHost& host, Q
         norrin::settingsPastelIcon("cloud_upload", "backup"), "Secure cloud backup",
         "Zero-knowledge backup with an offline recovery kit");
     backup->setObjectName("cloudBackupRow");
+    for (norrin::SettingsListTile* absent : {updates, link, backup}) {
+        absent->setEnabled(false);  // shown dimmed until its page is part of the build
+    }
     column->addWidget(new norrin::SettingsCard({passwords, updates, link, backup}));
 
     exportLoader_ = new norrin::BirdLoader(22.0, "Loading");

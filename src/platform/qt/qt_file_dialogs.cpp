@@ -60,8 +60,11 @@ QString fileDialogFilter(const QString& name, const QStringList& extensions) {
 
 void writeFileReplacing(const QString& path, const QByteArray& bytes) {
     // QSaveFile writes "<path>.XXXX", flushes, fsyncs and renames over the target on commit.
+    // Saved files hold vault data or recovery secrets: readable by their owner only.
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+    if (!file.open(QIODevice::WriteOnly) ||
+        !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) ||
+        file.write(bytes) != bytes.size() || !file.commit()) {
         throw StateError("Cannot write " + path.toStdString());
     }
 }

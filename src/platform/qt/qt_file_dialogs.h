@@ -29,7 +29,8 @@ class QtFileDialogs final : public FileDialogs {
 
 // The filter line of a dialog: "<name> (*.a *.b)".
 QString fileDialogFilter(const QString& name, const QStringList& extensions);
-// Writes `bytes` to `path` through "<path>.tmp", a flush, fsync and rename; throws StateError.
+// Writes `bytes` to `path` through "<path>.tmp", a flush, fsync and rename, readable and writable
+// by the owner only; throws StateError.
 void writeFileReplacing(const QString& path, const QByteArray& bytes);
 
 }  // namespace corvane

@@ -65,6 +65,9 @@ TEST(WriteFileReplacing, ReplacesALongerFileCompletely) {
     QFile written(path);
     ASSERT_TRUE(written.open(QIODevice::ReadOnly));
     EXPECT_EQ(written.readAll(), QByteArray("new"));
+    // Owner-only, whatever the file it replaced allowed.
+    EXPECT_EQ(written.permissions() & ~(QFileDevice::ReadUser | QFileDevice::WriteUser),
+              QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     EXPECT_THROW(writeFileReplacing(folder.filePath("missing/folder/x"), "y"), StateError);
 }
 

@@ -144,10 +144,12 @@ TEST(SettingsScreen, ShowsTheVersionAndTheRowsInOrder) {
     EXPECT_GT(hero->subtitleLabel()->text().size(), 1);
     QTest::qWait(10);
     EXPECT_EQ(row(screen, "passwordsRow")->title(), "Passwords");
-    // Only the passwords page exists yet; the other doors are shown without an action.
+    // Only the passwords page exists yet; the other doors are shown disabled, without an action.
     EXPECT_TRUE(row(screen, "passwordsRow")->isActivatable());
+    EXPECT_TRUE(row(screen, "passwordsRow")->isEnabled());
     for (const char* name : {"appUpdatesRow", "linkDeviceRow", "cloudBackupRow"}) {
         EXPECT_FALSE(row(screen, name)->isActivatable()) << name;
+        EXPECT_FALSE(row(screen, name)->isEnabled()) << name;
     }
     row(screen, "passwordsRow")->click();
     EXPECT_NE(qobject_cast<PasswordsScreen*>(f.host.top()), nullptr);
