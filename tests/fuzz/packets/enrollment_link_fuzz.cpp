@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (corvane::DeepLinkUri::parse(uri.toString()).toString() != uri.toString()) {
             __builtin_trap();
         }
-        corvane::CorvanePayload::decodeDeepLink(uri, corvane::fuzzing::FixedClock(1'700'000'000));
+        corvane::CorvanePayload::decodeDeepLink(uri, corvane::fuzzing::clockFromLink(uri, 8));
     } catch (const corvane::FormatError&) {
     }
     return 0;

@@ -4,6 +4,7 @@
 
 #include "core/bytes.h"
 #include "core/clock.h"
+#include "core/deep_link_uri.h"
 
 namespace corvane::fuzzing {
 
@@ -28,6 +29,17 @@ inline FixedClock clockFromPacket(ByteView bytes, std::size_t offset) {
                                  static_cast<std::int64_t>(bytes[offset + 2]) << 8 |
                                  static_cast<std::int64_t>(bytes[offset + 3]);
     return FixedClock(seconds);
+}
+
+// The clock of clockFromPacket for the packet a link carries: the base64url text of its first
+// query parameter or, without a query, of its last path segment.
+inline FixedClock clockFromLink(const DeepLinkUri& uri, std::size_t offset) {
+    const std::vector<std::string> segments = uri.pathSegments();
+    const std::string text = !uri.queryParameters().empty() ? uri.queryParameters()[0].second
+                             : !segments.empty()            ? segments.back()
+                                                            : std::string();
+    const auto bytes = decodeUnpaddedBase64Url(text);
+    return bytes ? clockFromPacket(*bytes, offset) : FixedClock(1'700'000'000);
 }
 
 }  // namespace corvane::fuzzing

@@ -17,8 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const bool isLink = corvane::ScanLoginPayload::isSignInDeepLink(*uri);
     try {
-        corvane::ScanLoginPayload::decodeDeepLink(*uri,
-                                                  corvane::fuzzing::FixedClock(1'700'000'000));
+        corvane::ScanLoginPayload::decodeDeepLink(*uri, corvane::fuzzing::clockFromLink(*uri, 56));
         if (!isLink) {
             __builtin_trap();
         }
