@@ -267,6 +267,22 @@ TEST(SettingsScreen, AWrongPassphraseOrBrokenFileLeavesTheVaultAlone) {
             [&] { return target.container().accountsProvider().value().hasData(); }));
         EXPECT_EQ(target.container().accountsProvider().value().value().size(), 1u);
     }
+
+    // A good file that cannot be written into the vault (the secure store stopped answering):
+    // the import is rejected with the store's error and the lists keep what they showed.
+    ScreenFixture target;
+    target.vault.seed(VaultContents{{account("mine", "Mine")}, {}});
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return target.container().accountsProvider().value().hasData(); }));
+    const std::string before = target.vault.fileBytes();
+    target.vault.store->setFailing(true);
+    EXPECT_EQ(importThroughScreen(target, path, kPassphrase),
+              "Import rejected: Bad state: The OS secure store is unavailable");
+    EXPECT_EQ(target.vault.fileBytes(), before);
+    const auto& shown = target.container().accountsProvider().value();
+    ASSERT_TRUE(shown.hasData());
+    EXPECT_EQ(shown.value().size(), 1u);
+    target.vault.store->setFailing(false);
 }
 
 TEST(SettingsScreen, ShortExportPassphraseAndCancelledDialogs) {
