@@ -2,11 +2,14 @@
 
 #include <QSignalSpy>
 #include <QTest>
+#include <QToolButton>
 
 #include "app/app_window.h"
 #include "app/corvane_app.h"
 #include "app/navigator.h"
 #include "app/snack_messenger.h"
+#include "screens/passwords_screen.h"
+#include "screens/settings_screen.h"
 #include "ui_fixture.h"
 
 namespace corvane {
@@ -96,6 +99,26 @@ TEST_F(AppFrame, PushedPagesStackAboveHome) {
     EXPECT_EQ(app->navigator()->depth(), 1);
     app->navigator()->pop();  // home stays
     EXPECT_EQ(app->navigator()->depth(), 1);
+}
+
+TEST_F(AppFrame, HomeButtonsOpenThePasswordsAndSettingsPages) {
+    const auto homeButton = [&](const QString& name) -> QToolButton* {
+        for (QToolButton* button : app->window()->findChildren<QToolButton*>()) {
+            if (button->accessibleName() == name) {
+                return button;
+            }
+        }
+        return nullptr;
+    };
+    QToolButton* passwords = homeButton("Passwords");
+    QToolButton* settings = homeButton("Settings");
+    ASSERT_NE(passwords, nullptr);
+    ASSERT_NE(settings, nullptr);
+    passwords->click();
+    EXPECT_NE(qobject_cast<PasswordsScreen*>(app->navigator()->currentPage()), nullptr);
+    app->navigator()->pop();
+    settings->click();
+    EXPECT_NE(qobject_cast<SettingsScreen*>(app->navigator()->currentPage()), nullptr);
 }
 
 }  // namespace
