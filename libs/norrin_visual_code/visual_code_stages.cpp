@@ -1,12 +1,17 @@
 #include "norrin_visual_code/visual_code_stages.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
 
 #include "norrin_visual_code/visual_code_format.h"
 #include "norrin_visual_code/visual_code_rounding.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace norrin::visual_code_stages {
 namespace {
@@ -16,13 +21,8 @@ struct GrayTables {
     double red[256];
     double green[256];
     double blue[256];
-    GrayTables() {
-        for (int v = 0; v < 256; ++v) {
-            red[v] = 0.299 * v;
-            green[v] = 0.587 * v;
-            blue[v] = 0.114 * v;
-        }
-    }
+    std::uint8_t neutral[256];  // the grey of (v, v, v), by the same formula
+    GrayTables();
 };
 
 const GrayTables& grayTables() {
@@ -36,10 +36,33 @@ inline int roundNonNegative(double v) {
     return whole + (v - whole >= 0.5 ? 1 : 0);
 }
 
+inline std::uint8_t grayOfChannels(const GrayTables& t, std::uint8_t r, std::uint8_t g,
+                                   std::uint8_t b) {
+    const int value = roundNonNegative(t.red[r] + t.green[g] + t.blue[b]);
+    return static_cast<std::uint8_t>(value > 255 ? 255 : value);
+}
+
+GrayTables::GrayTables() {
+    for (int v = 0; v < 256; ++v) {
+        red[v] = 0.299 * v;
+        green[v] = 0.587 * v;
+        blue[v] = 0.114 * v;
+    }
+    for (int v = 0; v < 256; ++v) {
+        const auto c = static_cast<std::uint8_t>(v);
+        neutral[v] = grayOfChannels(*this, c, c, c);
+    }
+}
+
 inline std::uint8_t grayFromTables(const GrayTables& t, const std::uint8_t* pixel, int ro, int go,
                                    int bo) {
-    const int value = roundNonNegative(t.red[pixel[ro]] + t.green[pixel[go]] + t.blue[pixel[bo]]);
-    return static_cast<std::uint8_t>(value > 255 ? 255 : value);
+    const std::uint8_t r = pixel[ro];
+    const std::uint8_t g = pixel[go];
+    const std::uint8_t b = pixel[bo];
+    if (r == g && g == b) {  // grey pixels (rasters, grey files) take the precomputed value
+        return t.neutral[r];
+    }
+    return grayOfChannels(t, r, g, b);
 }
 
 // Histogram-based Otsu over `bins` levels with the given start value.
@@ -100,6 +123,22 @@ std::vector<std::uint8_t> toGray8(const VisualCodeImageView& image) {
     return out;
 }
 
+void grayInto(const VisualCodeImageView& image, int left, int top, int width, int height,
+              std::uint8_t* out, std::ptrdiff_t outStride) {
+    const GrayTables& t = grayTables();
+    const int ps = image.pixelStride;
+    const int ro = image.redOffset;
+    const int go = image.greenOffset;
+    const int bo = image.blueOffset;
+    for (int y = 0; y < height; ++y) {
+        const std::uint8_t* row = image.data + (top + y) * image.rowStride + left * ps;
+        std::uint8_t* dst = out + y * outStride;
+        for (int x = 0; x < width; ++x) {
+            dst[x] = grayFromTables(t, row + x * ps, ro, go, bo);
+        }
+    }
+}
+
 void grayCropScaled(const VisualCodeImageView& image, int left, int top, int width, int height,
                     int outWidth, int outHeight, std::vector<std::uint8_t>& out) {
     const GrayTables& t = grayTables();
@@ -109,13 +148,7 @@ void grayCropScaled(const VisualCodeImageView& image, int left, int top, int wid
     const int go = image.greenOffset;
     const int bo = image.blueOffset;
     if (outWidth == width && outHeight == height) {
-        for (int y = 0; y < height; ++y) {
-            const std::uint8_t* row = image.data + (top + y) * image.rowStride + left * ps;
-            std::uint8_t* dst = out.data() + static_cast<std::size_t>(y) * width;
-            for (int x = 0; x < width; ++x) {
-                dst[x] = grayFromTables(t, row + x * ps, ro, go, bo);
-            }
-        }
+        grayInto(image, left, top, width, height, out.data(), width);
         return;
     }
     // Area-average box filter: output column ox covers source columns
@@ -253,6 +286,58 @@ int otsuSplit(std::span<const int> scores) {
     return std::clamp(otsuHistogram(histogram, 120), 60, 700);
 }
 
+void darkMaskRow(const std::uint8_t* row, int width, int threshold, std::uint64_t* mask) {
+    const int words = (width + 63) / 64;
+    if (threshold < 0 || threshold >= 255) {
+        const std::uint64_t fill = threshold < 0 ? 0 : ~std::uint64_t{0};
+        std::fill(mask, mask + words, fill);
+        if (threshold >= 255 && width % 64 != 0) {
+            mask[words - 1] = (std::uint64_t{1} << (width % 64)) - 1;
+        }
+        return;
+    }
+    int x = 0;
+#if defined(__SSE2__)
+    const __m128i limit = _mm_set1_epi8(static_cast<char>(threshold));
+    for (; x + 64 <= width; x += 64) {
+        std::uint64_t bits = 0;
+        for (int k = 0; k < 4; ++k) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x + 16 * k));
+            const __m128i dark = _mm_cmpeq_epi8(_mm_min_epu8(v, limit), v);  // v ≤ threshold
+            bits |= static_cast<std::uint64_t>(static_cast<std::uint16_t>(_mm_movemask_epi8(dark)))
+                    << (16 * k);
+        }
+        mask[x / 64] = bits;
+    }
+#endif
+    for (; x < width; x += 64) {
+        const int end = std::min(width, x + 64);
+        std::uint64_t bits = 0;
+        for (int i = x; i < end; ++i) {
+            bits |= static_cast<std::uint64_t>(row[i] <= threshold ? 1 : 0) << (i - x);
+        }
+        mask[x / 64] = bits;
+    }
+}
+
+namespace {
+
+// First column ≥ x whose mask bit equals `set`, or width.
+inline int nextColumn(const std::uint64_t* mask, int x, int width, bool set) {
+    int word = x / 64;
+    const int words = (width + 63) / 64;
+    std::uint64_t m = (set ? mask[word] : ~mask[word]) & (~std::uint64_t{0} << (x % 64));
+    while (m == 0) {
+        if (++word >= words) {
+            return width;
+        }
+        m = set ? mask[word] : ~mask[word];
+    }
+    return std::min(width, word * 64 + std::countr_zero(m));
+}
+
+}  // namespace
+
 std::vector<Blob> markerCandidates(std::span<const std::uint8_t> grey, int width, int height,
                                    int threshold, Scratch& scratch) {
     const long w = width;
@@ -260,81 +345,96 @@ std::vector<Blob> markerCandidates(std::span<const std::uint8_t> grey, int width
     const double pixels = static_cast<double>(w) * static_cast<double>(h);
     const long minArea = roundHalfAway(pixels * 0.00045);
     const long maxArea = roundHalfAway(pixels * 0.05);
-    const std::uint32_t count = static_cast<std::uint32_t>(w * h);
-    const std::uint32_t uw = static_cast<std::uint32_t>(w);
-    scratch.visited.assign(count, 0);
-    std::uint8_t* visited = scratch.visited.data();
-    const std::uint8_t* g = grey.data();
-    std::vector<Blob> blobs;
-    for (std::uint32_t start = 0; start < count; ++start) {
-        if (g[start] > threshold || visited[start] != 0) {
-            continue;
+    // Components are built from the horizontal runs of dark pixels, row by row: a run joins every
+    // run of the row above that it touches (8-connected). Components are numbered when their first
+    // run appears, so numbers follow the raster order of each component's first pixel, and a
+    // merge keeps the smaller number. Sums of whole pixel coordinates are exact.
+    const int words = (width + 63) / 64;
+    scratch.mask.resize(static_cast<std::size_t>(words));
+    scratch.above.clear();
+    scratch.parent.clear();
+    scratch.parts.clear();
+    auto& parent = scratch.parent;
+    auto& parts = scratch.parts;
+    const auto find = [&parent](std::int32_t c) {
+        while (parent[c] != c) {
+            parent[c] = parent[parent[c]];
+            c = parent[c];
         }
-        visited[start] = 1;
-        scratch.stack.clear();
-        scratch.stack.push_back(static_cast<std::int32_t>(start));
-        long area = 0;
-        double sumX = 0;
-        double sumY = 0;
-        long minX = w;
-        long maxX = 0;
-        long minY = h;
-        long maxY = 0;
-        const auto visit = [&](std::uint32_t q) {
-            if (visited[q] == 0 && g[q] <= threshold) {
-                visited[q] = 1;
-                scratch.stack.push_back(static_cast<std::int32_t>(q));
+        return c;
+    };
+    for (long y = 0; y < h; ++y) {
+        darkMaskRow(grey.data() + y * w, width, threshold, scratch.mask.data());
+        scratch.current.clear();
+        std::size_t first = 0;  // first run above that can still touch a run of this row
+        int x = nextColumn(scratch.mask.data(), 0, width, true);
+        while (x < width) {
+            const int x0 = x;
+            x = nextColumn(scratch.mask.data(), x0, width, false);
+            const int x1 = x - 1;
+            std::int32_t label = -1;
+            while (first < scratch.above.size() && scratch.above[first].x1 < x0 - 1) {
+                ++first;
             }
-        };
-        while (!scratch.stack.empty()) {
-            const std::uint32_t p = static_cast<std::uint32_t>(scratch.stack.back());
-            scratch.stack.pop_back();
-            const long y = p / uw;
-            const long x = p - static_cast<std::uint32_t>(y) * uw;
-            if (x > 0 && y > 0 && x < w - 1 && y < h - 1) {
-                // Interior pixel: all eight neighbours exist (same order as the general case).
-                visit(p - uw - 1);
-                visit(p - uw);
-                visit(p - uw + 1);
-                visit(p - 1);
-                visit(p + 1);
-                visit(p + uw - 1);
-                visit(p + uw);
-                visit(p + uw + 1);
-            } else {
-                for (long dy = -1; dy <= 1; ++dy) {
-                    const long ny = y + dy;
-                    if (ny < 0 || ny >= h) {
-                        continue;
-                    }
-                    for (long dx = -1; dx <= 1; ++dx) {
-                        const long nx = x + dx;
-                        if ((dx == 0 && dy == 0) || nx < 0 || nx >= w) {
-                            continue;
-                        }
-                        visit(static_cast<std::uint32_t>(ny * w + nx));
-                    }
+            for (std::size_t k = first; k < scratch.above.size() && scratch.above[k].x0 <= x1 + 1;
+                 ++k) {
+                const std::int32_t other = find(scratch.above[k].label);
+                if (label < 0) {
+                    label = other;
+                } else if (other != label) {
+                    const std::int32_t keep = std::min(label, other);
+                    const std::int32_t gone = std::max(label, other);
+                    parent[gone] = keep;
+                    Scratch::Part& into = parts[keep];
+                    const Scratch::Part& from = parts[gone];
+                    into.area += from.area;
+                    into.sumX += from.sumX;
+                    into.sumY += from.sumY;
+                    into.minX = std::min(into.minX, from.minX);
+                    into.maxX = std::max(into.maxX, from.maxX);
+                    into.minY = std::min(into.minY, from.minY);
+                    into.maxY = std::max(into.maxY, from.maxY);
+                    label = keep;
                 }
             }
-            ++area;
-            sumX += static_cast<double>(x);
-            sumY += static_cast<double>(y);
-            minX = std::min(minX, x);
-            maxX = std::max(maxX, x);
-            minY = std::min(minY, y);
-            maxY = std::max(maxY, y);
+            if (label < 0) {
+                label = static_cast<std::int32_t>(parts.size());
+                parent.push_back(label);
+                parts.push_back(
+                    {0, 0, 0, x0, x1, static_cast<std::int32_t>(y), static_cast<std::int32_t>(y)});
+            }
+            Scratch::Part& part = parts[label];
+            const std::int64_t length = x1 - x0 + 1;
+            part.area += length;
+            part.sumX += (static_cast<std::int64_t>(x0) + x1) * length / 2;
+            part.sumY += static_cast<std::int64_t>(y) * length;
+            part.minX = std::min(part.minX, x0);
+            part.maxX = std::max(part.maxX, x1);
+            part.maxY = static_cast<std::int32_t>(y);
+            scratch.current.push_back({x0, x1, label});
+            x = x < width ? nextColumn(scratch.mask.data(), x, width, true) : width;
         }
+        std::swap(scratch.above, scratch.current);
+    }
+    std::vector<Blob> blobs;
+    for (std::size_t c = 0; c < parts.size(); ++c) {
+        if (parent[c] != static_cast<std::int32_t>(c)) {
+            continue;
+        }
+        const Scratch::Part& part = parts[c];
+        const long area = static_cast<long>(part.area);
         if (area < minArea || area > maxArea) {
             continue;
         }
-        const double bw = static_cast<double>(maxX - minX + 1);
-        const double bh = static_cast<double>(maxY - minY + 1);
+        const double bw = static_cast<double>(part.maxX - part.minX + 1);
+        const double bh = static_cast<double>(part.maxY - part.minY + 1);
         const double fill = static_cast<double>(area) / (bw * bh);
         const double aspect = bw / bh;
         if (fill < 0.38 || aspect < 0.5 || aspect > 2.0) {
             continue;
         }
-        blobs.push_back({sumX / static_cast<double>(area), sumY / static_cast<double>(area), area});
+        blobs.push_back({static_cast<double>(part.sumX) / static_cast<double>(area),
+                         static_cast<double>(part.sumY) / static_cast<double>(area), area});
     }
     std::stable_sort(blobs.begin(), blobs.end(),
                      [](const Blob& a, const Blob& b) { return a.area > b.area; });
@@ -469,7 +569,8 @@ std::optional<Blob> nearestBlob(const std::vector<Blob>& blobs, std::span<const 
 }
 
 bool normalizeFromMarkers(std::span<const std::uint8_t> grey, int width, int height,
-                          const Triple& triple, std::vector<std::uint8_t>& out) {
+                          const Triple& triple, std::vector<std::uint8_t>& out,
+                          Histogram* histogram) {
     const double cx = (triple[0].x + triple[1].x + triple[2].x) / 3.0;
     const double cy = (triple[0].y + triple[1].y + triple[2].y) / 3.0;
     double far = 0;
@@ -489,15 +590,44 @@ bool normalizeFromMarkers(std::span<const std::uint8_t> grey, int width, int hei
         const double sx = std::floor((j + 0.5) * side / n + left);
         columns[j] = static_cast<int>(std::clamp(sx, 0.0, static_cast<double>(width - 1)));
     }
-    out.resize(static_cast<std::size_t>(n) * n);
-    const BoostTable& boost = boostTable();
+    int rows[n];
     for (int i = 0; i < n; ++i) {
         const double syd = std::floor((i + 0.5) * side / n + top);
-        const int sy = static_cast<int>(std::clamp(syd, 0.0, static_cast<double>(height - 1)));
-        const std::uint8_t* row = grey.data() + static_cast<std::size_t>(sy) * width;
+        rows[i] = static_cast<int>(std::clamp(syd, 0.0, static_cast<double>(height - 1)));
+    }
+    out.resize(static_cast<std::size_t>(n) * n);
+    const BoostTable& boost = boostTable();
+    // Two counters per level, alternating by column, so runs of equal pixels do not wait on
+    // each other's increments.
+    std::array<std::array<std::uint64_t, 256>, 2> counts{};
+    for (int i = 0; i < n;) {
+        // Output rows taken from the same source row are equal: build the first, copy the rest.
+        int repeat = 1;
+        while (i + repeat < n && rows[i + repeat] == rows[i]) {
+            ++repeat;
+        }
+        const std::uint8_t* row = grey.data() + static_cast<std::size_t>(rows[i]) * width;
         std::uint8_t* dst = out.data() + static_cast<std::size_t>(i) * n;
         for (int j = 0; j < n; ++j) {
             dst[j] = boost.value[row[columns[j]]];  // sampled and contrast-boosted in one pass
+        }
+        if (histogram != nullptr) {
+            for (int j = 0; j + 1 < n; j += 2) {
+                counts[0][dst[j]] += static_cast<std::uint64_t>(repeat);
+                counts[1][dst[j + 1]] += static_cast<std::uint64_t>(repeat);
+            }
+            if (n % 2 != 0) {
+                counts[0][dst[n - 1]] += static_cast<std::uint64_t>(repeat);
+            }
+        }
+        for (int k = 1; k < repeat; ++k) {
+            std::memcpy(dst + static_cast<std::size_t>(k) * n, dst, n);
+        }
+        i += repeat;
+    }
+    if (histogram != nullptr) {
+        for (int v = 0; v < 256; ++v) {
+            (*histogram)[v] = counts[0][v] + counts[1][v];
         }
     }
     return true;
@@ -599,27 +729,73 @@ Point mapHomography(const Homography& h, double u, double v) {
     return {(h[0] * u + h[1] * v + h[2]) / w, (h[3] * u + h[4] * v + h[5]) / w};
 }
 
-void DarkPrefix::build(std::span<const std::uint8_t> grey, int width, int height, int threshold) {
+void DarkImage::reset(std::span<const std::uint8_t> grey, int width, int height, int threshold) {
+    data_ = grey.data();
     width_ = width;
     height_ = height;
-    const std::size_t stride = static_cast<std::size_t>(width) + 1;
-    entries_.resize(stride * height);
-    for (int y = 0; y < height; ++y) {
-        const std::uint8_t* row = grey.data() + static_cast<std::size_t>(y) * width;
-        Entry* out = entries_.data() + y * stride;
-        std::uint32_t c = 0;
-        std::uint32_t s = 0;
-        out[0] = {0, 0};
-        for (int x = 0; x < width; ++x) {
-            const std::uint32_t darkPixel = row[x] <= threshold ? 1U : 0U;
-            c += darkPixel;
-            s += darkPixel * static_cast<std::uint32_t>(x);
-            out[x + 1] = {c, s};
-        }
-    }
+    size_ = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+    threshold_ = threshold;
 }
 
-void sampleAtCentres(const DarkPrefix& dark, std::span<const std::array<long, 2>> centres,
+DarkImage::Sums DarkImage::row(int y, int x0, int x1) const {
+    const std::size_t offset = static_cast<std::size_t>(y) * static_cast<std::size_t>(width_);
+    const std::uint8_t* pixels = data_ + offset;
+    std::uint32_t count = 0;
+    std::uint32_t columns = 0;
+    int x = x0;
+#if defined(__SSE2__)
+    // Sixteen pixels at a time: the dark lanes' count and the sum of their distances from x0
+    // (below 256 while the span is at most 256 wide, so the byte sums cannot overflow). Loads
+    // may read past x1 (those lanes are masked off) but never past the image.
+    if (threshold_ >= 0 && threshold_ <= 255 && x1 - x0 < 256) {
+        static const std::uint8_t kLanes[32] = {
+            0,   1,   2,   3,   4,   5,   6,   7,   8,   9,   10,  11,  12,  13,  14,  15,
+            255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255};
+        const __m128i limit = _mm_set1_epi8(static_cast<char>(threshold_));
+        const __m128i one = _mm_set1_epi8(1);
+        const __m128i zero = _mm_setzero_si128();
+        __m128i offsets = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kLanes));
+        const __m128i step = _mm_set1_epi8(16);
+        __m128i counted = zero;
+        __m128i distances = zero;
+        for (; x <= x1; x += 16) {
+            if (offset + static_cast<std::size_t>(x) + 16 > size_) {
+                break;  // the last row's end: finish one pixel at a time
+            }
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + x));
+            __m128i dark = _mm_cmpeq_epi8(_mm_min_epu8(v, limit), v);
+            const int remaining = x1 - x + 1;
+            if (remaining < 16) {
+                // drop lanes remaining … 15: they meet the 0xFF (negative) entries of kLanes
+                const __m128i drop = _mm_cmplt_epi8(
+                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(kLanes + 16 - remaining)),
+                    zero);
+                dark = _mm_andnot_si128(drop, dark);
+            }
+            counted = _mm_add_epi64(counted, _mm_sad_epu8(_mm_and_si128(dark, one), zero));
+            distances = _mm_add_epi64(distances, _mm_sad_epu8(_mm_and_si128(dark, offsets), zero));
+            offsets = _mm_add_epi8(offsets, step);
+        }
+        const std::uint32_t n =
+            static_cast<std::uint32_t>(_mm_cvtsi128_si32(counted)) +
+            static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_unpackhi_epi64(counted, counted)));
+        const std::uint32_t d =
+            static_cast<std::uint32_t>(_mm_cvtsi128_si32(distances)) +
+            static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_unpackhi_epi64(distances, distances)));
+        count = n;
+        columns = n * static_cast<std::uint32_t>(x0) + d;
+    }
+#endif
+    for (; x <= x1; ++x) {
+        if (pixels[x] <= threshold_) {
+            ++count;
+            columns += static_cast<std::uint32_t>(x);
+        }
+    }
+    return {count, columns};
+}
+
+void sampleAtCentres(const DarkImage& dark, std::span<const std::array<long, 2>> centres,
                      long searchRadius, long dotRadius, std::vector<int>& scores,
                      std::vector<std::uint8_t>& bits) {
     const long w = dark.width();
@@ -655,11 +831,11 @@ void sampleAtCentres(const DarkPrefix& dark, std::span<const std::array<long, 2>
             if (x0 > x1) {
                 continue;
             }
-            const std::uint32_t c =
-                dark.count(static_cast<int>(y), static_cast<int>(x0), static_cast<int>(x1));
-            n += c;
-            sumX += dark.columnSum(static_cast<int>(y), static_cast<int>(x0), static_cast<int>(x1));
-            sumY += static_cast<std::uint64_t>(c) * static_cast<std::uint64_t>(y);
+            const DarkImage::Sums sums =
+                dark.row(static_cast<int>(y), static_cast<int>(x0), static_cast<int>(x1));
+            n += sums.count;
+            sumX += sums.columns;
+            sumY += static_cast<std::uint64_t>(sums.count) * static_cast<std::uint64_t>(y);
         }
         if (n >= 2) {
             cx = roundHalfAway(static_cast<double>(sumX) / static_cast<double>(n));
@@ -676,7 +852,7 @@ void sampleAtCentres(const DarkPrefix& dark, std::span<const std::array<long, 2>
         std::uint64_t darkCount = 0;
         for (long y = y0; y <= y1; ++y) {
             darkCount +=
-                dark.count(static_cast<int>(y), static_cast<int>(x0), static_cast<int>(x1));
+                dark.row(static_cast<int>(y), static_cast<int>(x0), static_cast<int>(x1)).count;
         }
         const double total = static_cast<double>((x1 - x0 + 1) * (y1 - y0 + 1));
         scores[i] =

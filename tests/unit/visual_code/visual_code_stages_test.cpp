@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numeric>
+#include <random>
 
 #include "norrin_visual_code/visual_code_stages.h"
 #include "visual_code_test_images.h"
@@ -173,6 +175,154 @@ TEST(VisualCodeStages, RasterMarkersAreTheOnlyBlobs) {
     EXPECT_EQ(stages::chooseTriples({blobs[0], blobs[1], blobs[2]}).size(), 1u);
 }
 
+// The plain search the run-based one must match: flood fill from each unvisited dark pixel in
+// raster order, so blobs come in the order of their first pixel before the stable area sort.
+std::vector<stages::Blob> floodFillCandidates(const Grey& grey, int w, int h, int threshold) {
+    const double pixels = static_cast<double>(w) * h;
+    const long minArea = std::lround(pixels * 0.00045);
+    const long maxArea = std::lround(pixels * 0.05);
+    std::vector<char> seen(grey.size(), 0);
+    std::vector<stages::Blob> blobs;
+    for (int start = 0; start < w * h; ++start) {
+        if (grey[start] > threshold || seen[start]) {
+            continue;
+        }
+        std::vector<int> stack = {start};
+        seen[start] = 1;
+        long area = 0, minX = w, maxX = 0, minY = h, maxY = 0;
+        double sumX = 0, sumY = 0;
+        while (!stack.empty()) {
+            const int p = stack.back();
+            stack.pop_back();
+            const int x = p % w, y = p / w;
+            ++area;
+            sumX += x;
+            sumY += y;
+            minX = std::min<long>(minX, x), maxX = std::max<long>(maxX, x);
+            minY = std::min<long>(minY, y), maxY = std::max<long>(maxY, y);
+            for (int dy = -1; dy <= 1; ++dy) {
+                for (int dx = -1; dx <= 1; ++dx) {
+                    const int nx = x + dx, ny = y + dy;
+                    if (nx >= 0 && ny >= 0 && nx < w && ny < h && !seen[ny * w + nx] &&
+                        grey[ny * w + nx] <= threshold) {
+                        seen[ny * w + nx] = 1;
+                        stack.push_back(ny * w + nx);
+                    }
+                }
+            }
+        }
+        const double bw = maxX - minX + 1.0, bh = maxY - minY + 1.0;
+        if (area < minArea || area > maxArea || area / (bw * bh) < 0.38 || bw / bh < 0.5 ||
+            bw / bh > 2.0) {
+            continue;
+        }
+        blobs.push_back({sumX / area, sumY / area, area});
+    }
+    std::stable_sort(blobs.begin(), blobs.end(),
+                     [](const auto& a, const auto& b) { return a.area > b.area; });
+    if (blobs.size() > 8) {
+        blobs.resize(8);
+    }
+    return blobs;
+}
+
+// Random shapes (discs, rings that merge under a bar, spirals of touching diagonals, noise) at
+// odd widths: the run-based search finds exactly the blobs, in exactly the order, of a flood fill.
+TEST(VisualCodeStages, ComponentSearchMatchesAFloodFill) {
+    stages::Scratch scratch;
+    std::mt19937 rng(5);
+    for (int round = 0; round < 40; ++round) {
+        const int w = 40 + static_cast<int>(rng() % 200);
+        const int h = 40 + static_cast<int>(rng() % 160);
+        Grey grey(static_cast<std::size_t>(w) * h);
+        for (auto& v : grey) {
+            v = static_cast<std::uint8_t>(180 + rng() % 76);
+        }
+        const int shapes = 3 + static_cast<int>(rng() % 25);
+        for (int i = 0; i < shapes; ++i) {
+            const int cx = static_cast<int>(rng() % w), cy = static_cast<int>(rng() % h);
+            const int r = 1 + static_cast<int>(rng() % 14);
+            const auto ink = static_cast<std::uint8_t>(rng() % 160);
+            const bool ring = rng() % 3 == 0;
+            for (int y = std::max(0, cy - r); y <= std::min(h - 1, cy + r); ++y) {
+                for (int x = std::max(0, cx - r); x <= std::min(w - 1, cx + r); ++x) {
+                    const int d = (x - cx) * (x - cx) + (y - cy) * (y - cy);
+                    if (d <= r * r && (!ring || d >= (r - 2) * (r - 2))) {
+                        grey[y * w + x] = ink;
+                    }
+                }
+            }
+            if (rng() % 4 == 0) {  // a diagonal staircase: joined only through corners
+                for (int k = 0; k < r * 2 && cx + k < w && cy + k < h; ++k) {
+                    grey[(cy + k) * w + cx + k] = ink;
+                }
+            }
+        }
+        for (int i = 0; i < w * h / 20; ++i) {
+            grey[rng() % grey.size()] = static_cast<std::uint8_t>(rng() % 256);
+        }
+        for (const int t : {0, 60, 127, 170, 200, 254, 255}) {
+            const auto expected = floodFillCandidates(grey, w, h, t);
+            const auto found = stages::markerCandidates(grey, w, h, t, scratch);
+            ASSERT_EQ(found.size(), expected.size()) << w << "x" << h << " t=" << t;
+            for (std::size_t i = 0; i < found.size(); ++i) {
+                EXPECT_EQ(found[i].area, expected[i].area) << i;
+                EXPECT_EQ(found[i].x, expected[i].x) << i;
+                EXPECT_EQ(found[i].y, expected[i].y) << i;
+            }
+        }
+    }
+}
+
+// Dark counts and column sums of row spans, against a plain count: spans that start and end in
+// every lane, spans wider than 256, the image's last bytes, and the extreme thresholds.
+TEST(VisualCodeStages, DarkRowSumsMatchAPlainCount) {
+    std::mt19937 rng(8);
+    for (const int w : {1, 15, 16, 17, 300, 641}) {
+        const int h = 3;
+        Grey grey(static_cast<std::size_t>(w) * h);
+        for (auto& v : grey) {
+            v = static_cast<std::uint8_t>(rng() % 256);
+        }
+        for (const int t : {-1, 0, 100, 254, 255}) {
+            stages::DarkImage dark;
+            dark.reset(grey, w, h, t);
+            for (int y = 0; y < h; ++y) {
+                for (int trial = 0; trial < 300; ++trial) {
+                    int x0 = static_cast<int>(rng() % w);
+                    int x1 = static_cast<int>(rng() % w);
+                    if (trial % 7 == 0) {
+                        x1 = w - 1;  // runs to the row's (and on the last row the image's) end
+                    }
+                    if (x0 > x1) {
+                        std::swap(x0, x1);
+                    }
+                    std::uint32_t count = 0;
+                    std::uint32_t columns = 0;
+                    for (int x = x0; x <= x1; ++x) {
+                        if (grey[y * w + x] <= t) {
+                            ++count;
+                            columns += static_cast<std::uint32_t>(x);
+                        }
+                    }
+                    const auto sums = dark.row(y, x0, x1);
+                    ASSERT_EQ(sums.count, count) << w << " " << t << " " << x0 << ".." << x1;
+                    ASSERT_EQ(sums.columns, columns) << w << " " << t << " " << x0 << ".." << x1;
+                }
+            }
+            // The dark-bit rows the component search reads.
+            std::vector<std::uint64_t> mask((w + 63) / 64);
+            for (int y = 0; y < h; ++y) {
+                stages::darkMaskRow(grey.data() + y * w, w, t, mask.data());
+                for (int x = 0; x < (w + 63) / 64 * 64; ++x) {
+                    const bool bit = (mask[x / 64] >> (x % 64)) & 1;
+                    ASSERT_EQ(bit, x < w && grey[y * w + x] <= t) << w << " " << t << " " << x;
+                }
+            }
+        }
+    }
+}
+
 TEST(VisualCodeStages, RobustMergeKeepsTheLargestAndCutsToEight) {
     // Ten squares of growing size and rising grey: each threshold sees more of them.
     Canvas canvas(400, 400);
@@ -225,6 +375,13 @@ TEST(VisualCodeStages, NearestBlobAndRecrop) {
     EXPECT_EQ(out[0], 0);
     EXPECT_EQ(out[1200 * 10 + 10], 0);
     EXPECT_EQ(out[1200 * 1199 + 1199], 243);
+    // The histogram counted on the way is the re-crop's own, here over varied rows and columns.
+    for (int i = 0; i < 100 * 100; ++i) {
+        grey[i] = static_cast<std::uint8_t>((i * 7919) % 251);
+    }
+    stages::Histogram counted{};
+    ASSERT_TRUE(stages::normalizeFromMarkers(grey, 100, 100, triangle(31.3), out, &counted));
+    EXPECT_EQ(counted, stages::histogramOf(out));
 }
 
 TEST(VisualCodeStages, GeometricSolvers) {
