@@ -597,9 +597,9 @@ bool normalizeFromMarkers(std::span<const std::uint8_t> grey, int width, int hei
     }
     out.resize(static_cast<std::size_t>(n) * n);
     const BoostTable& boost = boostTable();
-    // Two counters per level, alternating by column, so runs of equal pixels do not wait on
+    // Four counters per level, taken in turn by column, so runs of equal pixels do not wait on
     // each other's increments.
-    std::array<std::array<std::uint64_t, 256>, 2> counts{};
+    std::array<std::array<std::uint64_t, 256>, 4> counts{};
     for (int i = 0; i < n;) {
         // Output rows taken from the same source row are equal: build the first, copy the rest.
         int repeat = 1;
@@ -612,12 +612,13 @@ bool normalizeFromMarkers(std::span<const std::uint8_t> grey, int width, int hei
             dst[j] = boost.value[row[columns[j]]];  // sampled and contrast-boosted in one pass
         }
         if (histogram != nullptr) {
-            for (int j = 0; j + 1 < n; j += 2) {
-                counts[0][dst[j]] += static_cast<std::uint64_t>(repeat);
-                counts[1][dst[j + 1]] += static_cast<std::uint64_t>(repeat);
-            }
-            if (n % 2 != 0) {
-                counts[0][dst[n - 1]] += static_cast<std::uint64_t>(repeat);
+            static_assert(n % 4 == 0);
+            const auto times = static_cast<std::uint64_t>(repeat);
+            for (int j = 0; j < n; j += 4) {
+                counts[0][dst[j]] += times;
+                counts[1][dst[j + 1]] += times;
+                counts[2][dst[j + 2]] += times;
+                counts[3][dst[j + 3]] += times;
             }
         }
         for (int k = 1; k < repeat; ++k) {
@@ -627,7 +628,7 @@ bool normalizeFromMarkers(std::span<const std::uint8_t> grey, int width, int hei
     }
     if (histogram != nullptr) {
         for (int v = 0; v < 256; ++v) {
-            (*histogram)[v] = counts[0][v] + counts[1][v];
+            (*histogram)[v] = counts[0][v] + counts[1][v] + counts[2][v] + counts[3][v];
         }
     }
     return true;
@@ -795,6 +796,133 @@ DarkImage::Sums DarkImage::row(int y, int x0, int x1) const {
     return {count, columns};
 }
 
+namespace {
+
+// Darkness score of the square of offsets −dotRadius … dotRadius around (cx, cy), clipped to the
+// image: round(1000 · dark / pixels), or 0 when no pixel of it is inside.
+void scoreAt(const DarkImage& dark, long cx, long cy, long dotRadius, int& score) {
+    const long w = dark.width();
+    const long h = dark.height();
+    const long x0 = std::max(0L, cx - dotRadius);
+    const long x1 = std::min(w - 1, cx + dotRadius);
+    const long y0 = std::max(0L, cy - dotRadius);
+    const long y1 = std::min(h - 1, cy + dotRadius);
+    if (x0 > x1 || y0 > y1) {
+        score = 0;
+        return;
+    }
+    std::uint64_t darkCount = 0;
+    for (long y = y0; y <= y1; ++y) {
+        darkCount +=
+            dark.row(static_cast<int>(y), static_cast<int>(x0), static_cast<int>(x1)).count;
+    }
+    const double total = static_cast<double>((x1 - x0 + 1) * (y1 - y0 + 1));
+    score = static_cast<int>(roundHalfAway(1000.0 * static_cast<double>(darkCount) / total));
+}
+
+#if defined(__SSE2__)
+// A fixed window shape (a disc or a square) as 16-pixel lane masks per row, and the sums of the
+// dark pixels under it wherever it lies wholly inside the image: their count, the sum of their
+// columns and the sum of their rows, both counted from the window's top-left corner.
+class DarkWindow {
+  public:
+    // The disc of rows −radius … radius whose row dy keeps |dx| ≤ halfWidths[dy + radius].
+    void disc(const long* halfWidths, long radius) { build(radius, halfWidths); }
+    // The square of side 2·radius + 1.
+    void square(long radius) { build(radius, nullptr); }
+    // Whether the window fits the lane arithmetic (offsets below 256).
+    bool usable() const { return usable_; }
+    // Whether the window centred on (cx, cy) lies inside the image and its last load stays in it.
+    bool fits(const DarkImage& dark, long cx, long cy) const {
+        const long w = dark.width();
+        const long h = dark.height();
+        if (!usable_ || w >= (1L << 24) || cx - radius_ < 0 || cx + radius_ > w - 1 ||
+            cy - radius_ < 0 || cy + radius_ > h - 1) {
+            return false;
+        }
+        const std::uint64_t lastLoadEnd =
+            static_cast<std::uint64_t>(cy + radius_) * static_cast<std::uint64_t>(w) +
+            static_cast<std::uint64_t>(cx - radius_) + 16U * static_cast<std::uint64_t>(chunks_);
+        return lastLoadEnd <= static_cast<std::uint64_t>(w) * static_cast<std::uint64_t>(h);
+    }
+    // Dark count, column offsets and row offsets (from the corner) under the window at (cx, cy).
+    std::array<std::uint64_t, 3> sums(const DarkImage& dark, long cx, long cy,
+                                      bool withOffsets) const {
+        const __m128i limit = _mm_set1_epi8(static_cast<char>(dark.threshold()));
+        const __m128i zero = _mm_setzero_si128();
+        const std::ptrdiff_t stride = dark.width();
+        const std::uint8_t* corner = dark.data() + (cy - radius_) * stride + (cx - radius_);
+        __m128i counted = zero;
+        __m128i columns = zero;
+        __m128i rows = zero;
+        const Mask* mask = masks_.data();
+        for (int r = 0; r < rows_; ++r) {
+            const std::uint8_t* p = corner + r * stride;
+            const __m128i row = _mm_set1_epi8(static_cast<char>(r));
+            for (int k = 0; k < chunks_; ++k, ++mask) {
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+                const __m128i dark8 =
+                    _mm_and_si128(_mm_cmpeq_epi8(_mm_min_epu8(v, limit), v),
+                                  _mm_load_si128(reinterpret_cast<const __m128i*>(mask->lanes)));
+                counted = _mm_add_epi64(counted, _mm_sad_epu8(dark8, zero));  // 255 per pixel
+                if (withOffsets) {
+                    columns = _mm_add_epi64(columns,
+                                            _mm_sad_epu8(_mm_and_si128(dark8, offsets_[k]), zero));
+                    rows = _mm_add_epi64(rows, _mm_sad_epu8(_mm_and_si128(dark8, row), zero));
+                }
+            }
+        }
+        const auto total = [](__m128i v) {
+            return static_cast<std::uint64_t>(_mm_cvtsi128_si32(v)) +
+                   static_cast<std::uint64_t>(_mm_cvtsi128_si32(_mm_unpackhi_epi64(v, v)));
+        };
+        return {total(counted) / 255, total(columns), total(rows)};
+    }
+
+  private:
+    void build(long radius, const long* halfWidths) {
+        radius_ = radius;
+        usable_ = radius >= 0 && radius <= 127;
+        if (!usable_) {
+            return;
+        }
+        rows_ = static_cast<int>(2 * radius + 1);
+        chunks_ = (rows_ + 15) / 16;
+        masks_.resize(static_cast<std::size_t>(rows_) * chunks_);
+        for (int r = 0; r < rows_; ++r) {
+            const long half = halfWidths != nullptr ? halfWidths[r] : radius;
+            for (int k = 0; k < chunks_; ++k) {
+                Mask& mask = masks_[static_cast<std::size_t>(r) * chunks_ + k];
+                for (int l = 0; l < 16; ++l) {
+                    const long dx = 16L * k + l - radius;
+                    mask.lanes[l] = (dx >= -half && dx <= half) ? 0xFF : 0;
+                }
+            }
+        }
+        for (int k = 0; k < chunks_; ++k) {
+            alignas(16) std::uint8_t lanes[16];
+            for (int l = 0; l < 16; ++l) {
+                lanes[l] = static_cast<std::uint8_t>(16 * k + l);
+            }
+            offsets_[k] = _mm_load_si128(reinterpret_cast<const __m128i*>(lanes));
+        }
+    }
+
+    long radius_ = 0;      // half the window's side
+    bool usable_ = false;  // radius at most 127
+    int rows_ = 0;         // 2·radius + 1
+    int chunks_ = 0;       // 16-pixel chunks per row
+    // Sixteen lanes of 0x00 or 0xFF.
+    struct Mask {
+        alignas(16) std::uint8_t lanes[16];
+    };
+    std::vector<Mask> masks_;   // rows_ × chunks_ lane masks
+    __m128i offsets_[16] = {};  // lane column offsets 16·k + l
+};
+#endif
+
+}  // namespace
+
 void sampleAtCentres(const DarkImage& dark, std::span<const std::array<long, 2>> centres,
                      long searchRadius, long dotRadius, std::vector<int>& scores,
                      std::vector<std::uint8_t>& bits) {
@@ -815,6 +943,17 @@ void sampleAtCentres(const DarkImage& dark, std::span<const std::array<long, 2>>
         }
         span[dy + searchRadius] = s;
     }
+    const bool darkInRange = dark.threshold() >= 0 && dark.threshold() <= 255;
+#if defined(__SSE2__)
+    // Windows wholly inside the image are summed with whole-window lane masks; the sums are the
+    // same integers the row-by-row count below gives.
+    DarkWindow disc;
+    DarkWindow square;
+    if (darkInRange) {
+        disc.disc(span, searchRadius);
+        square.square(dotRadius);
+    }
+#endif
     scores.resize(centres.size());
     for (std::size_t i = 0; i < centres.size(); ++i) {
         long cx = centres[i][0];
@@ -822,6 +961,28 @@ void sampleAtCentres(const DarkImage& dark, std::span<const std::array<long, 2>>
         std::uint64_t n = 0;
         std::uint64_t sumX = 0;
         std::uint64_t sumY = 0;
+#if defined(__SSE2__)
+        if (darkInRange && disc.fits(dark, cx, cy)) {
+            const auto sums = disc.sums(dark, cx, cy, true);
+            n = sums[0];
+            sumX = static_cast<std::uint64_t>(cx - searchRadius) * n + sums[1];
+            sumY = static_cast<std::uint64_t>(cy - searchRadius) * n + sums[2];
+            if (n >= 2) {
+                cx = roundHalfAway(static_cast<double>(sumX) / static_cast<double>(n));
+                cy = roundHalfAway(static_cast<double>(sumY) / static_cast<double>(n));
+            }
+            if (square.fits(dark, cx, cy)) {
+                const std::uint64_t darkCount = square.sums(dark, cx, cy, false)[0];
+                const long side = 2 * dotRadius + 1;
+                const double total = static_cast<double>(side * side);
+                scores[i] = static_cast<int>(
+                    roundHalfAway(1000.0 * static_cast<double>(darkCount) / total));
+                continue;
+            }
+            scoreAt(dark, cx, cy, dotRadius, scores[i]);  // the square reaches an edge
+            continue;
+        }
+#endif
         const long yFrom = std::max(0L, cy - searchRadius);
         const long yTo = std::min(h - 1, cy + searchRadius);
         for (long y = yFrom; y <= yTo; ++y) {
@@ -841,22 +1002,7 @@ void sampleAtCentres(const DarkImage& dark, std::span<const std::array<long, 2>>
             cx = roundHalfAway(static_cast<double>(sumX) / static_cast<double>(n));
             cy = roundHalfAway(static_cast<double>(sumY) / static_cast<double>(n));
         }
-        const long x0 = std::max(0L, cx - dotRadius);
-        const long x1 = std::min(w - 1, cx + dotRadius);
-        const long y0 = std::max(0L, cy - dotRadius);
-        const long y1 = std::min(h - 1, cy + dotRadius);
-        if (x0 > x1 || y0 > y1) {
-            scores[i] = 0;
-            continue;
-        }
-        std::uint64_t darkCount = 0;
-        for (long y = y0; y <= y1; ++y) {
-            darkCount +=
-                dark.row(static_cast<int>(y), static_cast<int>(x0), static_cast<int>(x1)).count;
-        }
-        const double total = static_cast<double>((x1 - x0 + 1) * (y1 - y0 + 1));
-        scores[i] =
-            static_cast<int>(roundHalfAway(1000.0 * static_cast<double>(darkCount) / total));
+        scoreAt(dark, cx, cy, dotRadius, scores[i]);
     }
     const int split = otsuSplit(scores);
     bits.resize(centres.size());

@@ -148,6 +148,10 @@ class DarkImage {
     int width() const { return width_; }
     // Height of the image.
     int height() const { return height_; }
+    // The first grey byte (row-major, width × height bytes).
+    const std::uint8_t* data() const { return data_; }
+    // Pixels at or below it are dark.
+    int threshold() const { return threshold_; }
     // Dark pixels in row y, columns x0 … x1 (inclusive, already clipped, x0 ≤ x1).
     Sums row(int y, int x0, int x1) const;
 

@@ -323,6 +323,68 @@ TEST(VisualCodeStages, DarkRowSumsMatchAPlainCount) {
     }
 }
 
+// Sampling against the plain per-pixel definition: centres inside the image, by its edges and
+// outside it, small and large search and dot radii, extreme thresholds.
+TEST(VisualCodeStages, SamplingMatchesAPlainPixelCount) {
+    std::mt19937 rng(12);
+    for (int round = 0; round < 24; ++round) {
+        const int w = 30 + static_cast<int>(rng() % 300);
+        const int h = 30 + static_cast<int>(rng() % 300);
+        Grey grey(static_cast<std::size_t>(w) * h);
+        for (auto& v : grey) {
+            v = static_cast<std::uint8_t>(rng() % 256);
+        }
+        const int threshold = round == 0 ? 255 : (round == 1 ? 0 : static_cast<int>(rng() % 256));
+        const long searchRadius = 1 + static_cast<long>(rng() % (round % 4 == 0 ? 140 : 20));
+        const long dotRadius = 1 + static_cast<long>(rng() % (round % 5 == 0 ? 130 : 12));
+        std::vector<std::array<long, 2>> centres(808);
+        for (auto& c : centres) {
+            c = {static_cast<long>(rng() % (w + 60)) - 30,
+                 static_cast<long>(rng() % (h + 60)) - 30};
+        }
+        std::vector<int> expected(centres.size());
+        for (std::size_t i = 0; i < centres.size(); ++i) {
+            long cx = centres[i][0];
+            long cy = centres[i][1];
+            std::uint64_t n = 0, sumX = 0, sumY = 0;
+            for (long y = cy - searchRadius; y <= cy + searchRadius; ++y) {
+                for (long x = cx - searchRadius; x <= cx + searchRadius; ++x) {
+                    const long dx = x - cx, dy = y - cy;
+                    if (dx * dx + dy * dy <= searchRadius * searchRadius && x >= 0 && y >= 0 &&
+                        x < w && y < h && grey[y * w + x] <= threshold) {
+                        ++n, sumX += x, sumY += y;
+                    }
+                }
+            }
+            if (n >= 2) {
+                cx = std::lround(static_cast<double>(sumX) / n);
+                cy = std::lround(static_cast<double>(sumY) / n);
+            }
+            long inside = 0, dark = 0;
+            for (long y = cy - dotRadius; y <= cy + dotRadius; ++y) {
+                for (long x = cx - dotRadius; x <= cx + dotRadius; ++x) {
+                    if (x >= 0 && y >= 0 && x < w && y < h) {
+                        ++inside;
+                        dark += grey[y * w + x] <= threshold ? 1 : 0;
+                    }
+                }
+            }
+            expected[i] = inside == 0 ? 0 : static_cast<int>(std::lround(1000.0 * dark / inside));
+        }
+        stages::DarkImage image;
+        image.reset(grey, w, h, threshold);
+        std::vector<int> scores;
+        std::vector<std::uint8_t> bits;
+        stages::sampleAtCentres(image, centres, searchRadius, dotRadius, scores, bits);
+        ASSERT_EQ(scores, expected)
+            << w << "x" << h << " t=" << threshold << " r=" << searchRadius << "," << dotRadius;
+        const int split = stages::otsuSplit(expected);
+        for (std::size_t i = 0; i < bits.size(); ++i) {
+            ASSERT_EQ(bits[i], expected[i] > split ? 1 : 0) << i;
+        }
+    }
+}
+
 TEST(VisualCodeStages, RobustMergeKeepsTheLargestAndCutsToEight) {
     // Ten squares of growing size and rising grey: each threshold sees more of them.
     Canvas canvas(400, 400);
