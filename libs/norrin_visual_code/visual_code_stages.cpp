@@ -346,14 +346,17 @@ std::vector<Blob> markerCandidates(std::span<const std::uint8_t> grey, int width
     const long minArea = roundHalfAway(pixels * 0.00045);
     const long maxArea = roundHalfAway(pixels * 0.05);
     // Components are built from the horizontal runs of dark pixels, row by row: a run joins every
-    // run of the row above that it touches (8-connected). Components are numbered when their first
-    // run appears, so numbers follow the raster order of each component's first pixel, and a
-    // merge keeps the smaller number. Sums of whole pixel coordinates are exact.
+    // run of the row above that it touches (8-connected). A component without a run in a row is
+    // finished: it is judged then and its number is reused, so the working set stays within two
+    // rows. Accepted blobs keep the raster index of their first pixel, which orders them as a
+    // pixel-by-pixel scan would find them. Sums of whole pixel coordinates are exact.
     const int words = (width + 63) / 64;
     scratch.mask.resize(static_cast<std::size_t>(words));
     scratch.above.clear();
     scratch.parent.clear();
     scratch.parts.clear();
+    scratch.unused.clear();
+    scratch.accepted.clear();
     auto& parent = scratch.parent;
     auto& parts = scratch.parts;
     const auto find = [&parent](std::int32_t c) {
@@ -363,9 +366,29 @@ std::vector<Blob> markerCandidates(std::span<const std::uint8_t> grey, int width
         }
         return c;
     };
+    const auto finish = [&](std::int32_t c) {
+        Scratch::Part& part = parts[c];
+        part.done = true;
+        scratch.unused.push_back(c);
+        const long area = static_cast<long>(part.area);
+        if (area < minArea || area > maxArea) {
+            return;
+        }
+        const double bw = static_cast<double>(part.maxX - part.minX + 1);
+        const double bh = static_cast<double>(part.maxY - part.minY + 1);
+        const double fill = static_cast<double>(area) / (bw * bh);
+        const double aspect = bw / bh;
+        if (fill < 0.38 || aspect < 0.5 || aspect > 2.0) {
+            return;
+        }
+        scratch.accepted.push_back(
+            {part.first, Blob{static_cast<double>(part.sumX) / static_cast<double>(area),
+                              static_cast<double>(part.sumY) / static_cast<double>(area), area}});
+    };
     for (long y = 0; y < h; ++y) {
         darkMaskRow(grey.data() + y * w, width, threshold, scratch.mask.data());
         scratch.current.clear();
+        scratch.merged.clear();
         std::size_t first = 0;  // first run above that can still touch a run of this row
         int x = nextColumn(scratch.mask.data(), 0, width, true);
         while (x < width) {
@@ -382,9 +405,11 @@ std::vector<Blob> markerCandidates(std::span<const std::uint8_t> grey, int width
                 if (label < 0) {
                     label = other;
                 } else if (other != label) {
-                    const std::int32_t keep = std::min(label, other);
-                    const std::int32_t gone = std::max(label, other);
+                    const bool labelFirst = parts[label].first < parts[other].first;
+                    const std::int32_t keep = labelFirst ? label : other;
+                    const std::int32_t gone = labelFirst ? other : label;
                     parent[gone] = keep;
+                    scratch.merged.push_back(gone);
                     Scratch::Part& into = parts[keep];
                     const Scratch::Part& from = parts[gone];
                     into.area += from.area;
@@ -398,10 +423,25 @@ std::vector<Blob> markerCandidates(std::span<const std::uint8_t> grey, int width
                 }
             }
             if (label < 0) {
-                label = static_cast<std::int32_t>(parts.size());
-                parent.push_back(label);
-                parts.push_back(
-                    {0, 0, 0, x0, x1, static_cast<std::int32_t>(y), static_cast<std::int32_t>(y)});
+                const Scratch::Part fresh{y * w + x0,
+                                          0,
+                                          0,
+                                          0,
+                                          x0,
+                                          x1,
+                                          static_cast<std::int32_t>(y),
+                                          static_cast<std::int32_t>(y),
+                                          false};
+                if (scratch.unused.empty()) {
+                    label = static_cast<std::int32_t>(parts.size());
+                    parent.push_back(label);
+                    parts.push_back(fresh);
+                } else {
+                    label = scratch.unused.back();
+                    scratch.unused.pop_back();
+                    parent[label] = label;
+                    parts[label] = fresh;
+                }
             }
             Scratch::Part& part = parts[label];
             const std::int64_t length = x1 - x0 + 1;
@@ -414,27 +454,34 @@ std::vector<Blob> markerCandidates(std::span<const std::uint8_t> grey, int width
             scratch.current.push_back({x0, x1, label});
             x = x < width ? nextColumn(scratch.mask.data(), x, width, true) : width;
         }
+        // Components of the row above that no run of this row reached are complete.
+        for (const Scratch::Run& run : scratch.above) {
+            const std::int32_t c = find(run.label);
+            if (parts[c].maxY != static_cast<std::int32_t>(y) && !parts[c].done) {
+                finish(c);
+            }
+        }
+        for (Scratch::Run& run : scratch.current) {
+            run.label = find(run.label);
+        }
+        // Nothing refers to a merged-away number any more.
+        for (const std::int32_t gone : scratch.merged) {
+            parts[gone].done = true;
+            scratch.unused.push_back(gone);
+        }
         std::swap(scratch.above, scratch.current);
     }
+    for (const Scratch::Run& run : scratch.above) {
+        if (!parts[run.label].done) {
+            finish(run.label);
+        }
+    }
+    std::sort(scratch.accepted.begin(), scratch.accepted.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
     std::vector<Blob> blobs;
-    for (std::size_t c = 0; c < parts.size(); ++c) {
-        if (parent[c] != static_cast<std::int32_t>(c)) {
-            continue;
-        }
-        const Scratch::Part& part = parts[c];
-        const long area = static_cast<long>(part.area);
-        if (area < minArea || area > maxArea) {
-            continue;
-        }
-        const double bw = static_cast<double>(part.maxX - part.minX + 1);
-        const double bh = static_cast<double>(part.maxY - part.minY + 1);
-        const double fill = static_cast<double>(area) / (bw * bh);
-        const double aspect = bw / bh;
-        if (fill < 0.38 || aspect < 0.5 || aspect > 2.0) {
-            continue;
-        }
-        blobs.push_back({static_cast<double>(part.sumX) / static_cast<double>(area),
-                         static_cast<double>(part.sumY) / static_cast<double>(area), area});
+    blobs.reserve(scratch.accepted.size());
+    for (const auto& entry : scratch.accepted) {
+        blobs.push_back(entry.second);
     }
     std::stable_sort(blobs.begin(), blobs.end(),
                      [](const Blob& a, const Blob& b) { return a.area > b.area; });

@@ -41,19 +41,24 @@ struct Scratch {
     };
     // What a component has gathered so far.
     struct Part {
-        std::int64_t area;  // pixel count
-        std::int64_t sumX;  // sum of the pixels' columns
-        std::int64_t sumY;  // sum of the pixels' rows
-        std::int32_t minX;  // leftmost column
-        std::int32_t maxX;  // rightmost column
-        std::int32_t minY;  // top row
-        std::int32_t maxY;  // bottom row
+        std::int64_t first;  // raster index of its first pixel (y·width + x)
+        std::int64_t area;   // pixel count
+        std::int64_t sumX;   // sum of the pixels' columns
+        std::int64_t sumY;   // sum of the pixels' rows
+        std::int32_t minX;   // leftmost column
+        std::int32_t maxX;   // rightmost column
+        std::int32_t minY;   // top row
+        std::int32_t maxY;   // bottom row (the last row with a run)
+        bool done;           // finished and its number free again
     };
     std::vector<std::uint64_t> mask;   // component search: dark bits of one row
     std::vector<Run> above;            // component search: runs of the previous row
     std::vector<Run> current;          // component search: runs of the current row
     std::vector<std::int32_t> parent;  // component search: merged component → surviving one
     std::vector<Part> parts;           // component search: totals per component number
+    std::vector<std::int32_t> unused;  // component search: numbers free for reuse
+    std::vector<std::int32_t> merged;  // component search: numbers merged away in this row
+    std::vector<std::pair<std::int64_t, Blob>> accepted;  // component search: blobs by first pixel
 };
 
 // Grey value of one pixel: round(0.299·R + 0.587·G + 0.114·B), clamped to 0 … 255.

@@ -274,6 +274,34 @@ TEST(VisualCodeStages, ComponentSearchMatchesAFloodFill) {
     }
 }
 
+// Finished components give their numbers back: a field of isolated dark pixels (every other
+// pixel of every other row) keeps the search's working set within a couple of rows.
+TEST(VisualCodeStages, ComponentSearchWorkingSetStaysWithinRows) {
+    const int w = 400, h = 400;
+    Grey grey(static_cast<std::size_t>(w) * h, 255);
+    for (int y = 0; y < h; y += 2) {
+        for (int x = 0; x < w; x += 2) {
+            grey[y * w + x] = 0;
+        }
+    }
+    grey[0] = 255;  // no pixel at the corner, so every blob-sized shape below is alone
+    stages::Scratch scratch;
+    EXPECT_TRUE(stages::markerCandidates(grey, w, h, 127, scratch).empty());
+    EXPECT_LE(scratch.parts.size(), static_cast<std::size_t>(w));
+    // The same field with a solid square in a clearing still yields the square.
+    for (int y = 95; y < 135; ++y) {
+        std::fill_n(grey.begin() + y * w + 95, 40, 255);
+    }
+    for (int y = 100; y < 130; ++y) {
+        std::fill_n(grey.begin() + y * w + 100, 30, 0);
+    }
+    const auto blobs = stages::markerCandidates(grey, w, h, 127, scratch);
+    ASSERT_EQ(blobs.size(), 1u);
+    EXPECT_EQ(blobs[0].area, 30 * 30);
+    EXPECT_DOUBLE_EQ(blobs[0].x, 114.5);
+    EXPECT_LE(scratch.parts.size(), static_cast<std::size_t>(w));
+}
+
 // Dark counts and column sums of row spans, against a plain count: spans that start and end in
 // every lane, spans wider than 256, the image's last bytes, and the extreme thresholds.
 TEST(VisualCodeStages, DarkRowSumsMatchAPlainCount) {
