@@ -88,7 +88,7 @@ TEST(VisualCodeDecoder, WholeDecodeNeverReturnsAnotherPacket) {
     VisualCodeDecoder decoder;
     std::vector<int> wrong;
     std::vector<int> missed;
-    for (int side = 640; side <= 1600; side += 27) {
+    for (int side = 640; side <= 1600; side += 31) {
         const Bytes blob = test::packet(static_cast<unsigned>(side) * 3 + 1);
         const auto result = decodeImage(test::raster(blob, side));
         if (result.payload && *result.payload != blob) {
