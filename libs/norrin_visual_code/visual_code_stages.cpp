@@ -123,19 +123,72 @@ std::vector<std::uint8_t> toGray8(const VisualCodeImageView& image) {
     return out;
 }
 
-void grayInto(const VisualCodeImageView& image, int left, int top, int width, int height,
-              std::uint8_t* out, std::ptrdiff_t outStride) {
-    const GrayTables& t = grayTables();
+namespace {
+
+// One row of `width` pixels starting at `row`, in grey.
+void grayRow(const GrayTables& t, const VisualCodeImageView& image, const std::uint8_t* row,
+             int width, std::uint8_t* dst) {
     const int ps = image.pixelStride;
     const int ro = image.redOffset;
     const int go = image.greenOffset;
     const int bo = image.blueOffset;
-    for (int y = 0; y < height; ++y) {
-        const std::uint8_t* row = image.data + (top + y) * image.rowStride + left * ps;
-        std::uint8_t* dst = out + y * outStride;
-        for (int x = 0; x < width; ++x) {
-            dst[x] = grayFromTables(t, row + x * ps, ro, go, bo);
+    int x = 0;
+#if defined(__SSE2__)
+    // Four-byte pixels, four at a time, in exact integers: with S = 299·R + 587·G + 114·B the
+    // grey value is round(S / 1000), and the floating-point sum of the tables lies within 1e-12
+    // of S / 1000. Unless S / 1000 ends in exactly .5, that sum rounds to floor((S + 500) / 1000)
+    // (the nearest half is 0.001 away); the exact halves take the tables' own rounding.
+    const bool fourBytes = ps == 4 && ro >= 0 && ro < 4 && go >= 0 && go < 4 && bo >= 0 && bo < 4 &&
+                           ro != go && go != bo && ro != bo;
+    if (fourBytes) {
+        alignas(16) std::int16_t weights[8] = {};
+        for (const int half : {0, 4}) {
+            weights[half + ro] = 299;
+            weights[half + go] = 587;
+            weights[half + bo] = 114;
         }
+        const __m128i w = _mm_load_si128(reinterpret_cast<const __m128i*>(weights));
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i half = _mm_set1_epi32(500);
+        const __m128i thousand = _mm_set1_epi32(1000);
+        const __m128 milli = _mm_set1_ps(0.001f);
+        for (; x + 4 <= width; x += 4) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 4 * x));
+            const __m128 low = _mm_castsi128_ps(_mm_madd_epi16(_mm_unpacklo_epi8(v, zero), w));
+            const __m128 high = _mm_castsi128_ps(_mm_madd_epi16(_mm_unpackhi_epi8(v, zero), w));
+            const __m128i sum =
+                _mm_add_epi32(_mm_castps_si128(_mm_shuffle_ps(low, high, _MM_SHUFFLE(2, 0, 2, 0))),
+                              _mm_castps_si128(_mm_shuffle_ps(low, high, _MM_SHUFFLE(3, 1, 3, 1))));
+            const __m128i shifted = _mm_add_epi32(sum, half);  // S + 500, below 2^24
+            const __m128i q = _mm_cvttps_epi32(_mm_mul_ps(_mm_cvtepi32_ps(shifted), milli));
+            const __m128i packed = _mm_packus_epi16(_mm_packs_epi32(q, q), zero);
+            const auto value = static_cast<std::uint32_t>(_mm_cvtsi128_si32(packed));
+            std::memcpy(dst + x, &value, 4);
+            const int halves = _mm_movemask_ps(
+                _mm_castsi128_ps(_mm_cmpeq_epi32(shifted, _mm_madd_epi16(q, thousand))));
+            if (halves != 0) {
+                for (int k = 0; k < 4; ++k) {
+                    if ((halves >> k) & 1) {
+                        dst[x + k] = grayFromTables(t, row + (x + k) * 4, ro, go, bo);
+                    }
+                }
+            }
+        }
+    }
+#endif
+    for (; x < width; ++x) {
+        dst[x] = grayFromTables(t, row + x * ps, ro, go, bo);
+    }
+}
+
+}  // namespace
+
+void grayInto(const VisualCodeImageView& image, int left, int top, int width, int height,
+              std::uint8_t* out, std::ptrdiff_t outStride) {
+    const GrayTables& t = grayTables();
+    for (int y = 0; y < height; ++y) {
+        grayRow(t, image, image.data + (top + y) * image.rowStride + left * image.pixelStride,
+                width, out + y * outStride);
     }
 }
 
@@ -143,16 +196,13 @@ void grayCropScaled(const VisualCodeImageView& image, int left, int top, int wid
                     int outWidth, int outHeight, std::vector<std::uint8_t>& out) {
     const GrayTables& t = grayTables();
     out.resize(static_cast<std::size_t>(outWidth) * outHeight);
-    const int ps = image.pixelStride;
-    const int ro = image.redOffset;
-    const int go = image.greenOffset;
-    const int bo = image.blueOffset;
     if (outWidth == width && outHeight == height) {
         grayInto(image, left, top, width, height, out.data(), width);
         return;
     }
     // Area-average box filter: output column ox covers source columns
-    // [ox·width/outWidth, (ox+1)·width/outWidth), and likewise for rows.
+    // [ox·width/outWidth, (ox+1)·width/outWidth), and likewise for rows. The rows of a box are
+    // summed per column first, then the columns of each box.
     std::vector<int> column(static_cast<std::size_t>(width));
     for (int ox = 0; ox < outWidth; ++ox) {
         const long x0 = static_cast<long>(ox) * width / outWidth;
@@ -167,15 +217,22 @@ void grayCropScaled(const VisualCodeImageView& image, int left, int top, int wid
         boxWidth[ox] = static_cast<std::uint32_t>(static_cast<long>(ox + 1) * width / outWidth -
                                                   static_cast<long>(ox) * width / outWidth);
     }
+    std::vector<std::uint8_t> line(static_cast<std::size_t>(width));
+    std::vector<std::uint32_t> columnSums(static_cast<std::size_t>(width));
     for (int oy = 0; oy < outHeight; ++oy) {
         const long y0 = static_cast<long>(oy) * height / outHeight;
         const long y1 = static_cast<long>(oy + 1) * height / outHeight;
-        std::fill(acc.begin(), acc.end(), 0U);
+        std::fill(columnSums.begin(), columnSums.end(), 0U);
         for (long y = y0; y < y1; ++y) {
-            const std::uint8_t* row = image.data + (top + y) * image.rowStride + left * ps;
+            grayRow(t, image, image.data + (top + y) * image.rowStride + left * image.pixelStride,
+                    width, line.data());
             for (int x = 0; x < width; ++x) {
-                acc[column[x]] += grayFromTables(t, row + x * ps, ro, go, bo);
+                columnSums[x] += line[x];
             }
+        }
+        std::fill(acc.begin(), acc.end(), 0U);
+        for (int x = 0; x < width; ++x) {
+            acc[column[x]] += columnSums[x];
         }
         const std::uint32_t rows = static_cast<std::uint32_t>(y1 - y0);
         std::uint8_t* dst = out.data() + static_cast<std::size_t>(oy) * outWidth;

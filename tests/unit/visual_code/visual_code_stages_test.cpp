@@ -49,6 +49,67 @@ TEST(VisualCodeStages, GrayConversionRoundsHalfAwayAndHandlesLayouts) {
               (Grey{stages::grayOf(10, 200, 30), stages::grayOf(250, 5, 90)}));
 }
 
+// Four-byte pixels are converted several at a time; every pixel must still get grayOf's value,
+// including the colours whose exact grey ends in .5 and pixels in the row's tail, and the box
+// filter must average those values.
+TEST(VisualCodeStages, FourBytePixelsGetTheScalarGrey) {
+    std::vector<std::array<std::uint8_t, 3>> colours;
+    for (int r = 0; r < 256; r += 3) {
+        for (int g = 0; g < 256; g += 5) {
+            for (int b = 0; b < 256; ++b) {
+                if ((299 * r + 587 * g + 114 * b) % 1000 == 500 && colours.size() < 400) {
+                    colours.push_back({static_cast<std::uint8_t>(r), static_cast<std::uint8_t>(g),
+                                       static_cast<std::uint8_t>(b)});
+                }
+            }
+        }
+    }
+    ASSERT_EQ(colours.size(), 400u);  // exact halves exist and are covered
+    std::mt19937 rng(3);
+    for (int i = 0; i < 600; ++i) {
+        colours.push_back({static_cast<std::uint8_t>(rng()), static_cast<std::uint8_t>(rng()),
+                           static_cast<std::uint8_t>(rng())});
+    }
+    std::shuffle(colours.begin(), colours.end(), rng);
+    for (const int w : {1, 3, 4, 7, 37, 250}) {
+        const int h = static_cast<int>(colours.size()) / w;
+        for (const auto& [ro, go, bo] : {std::array<int, 3>{2, 1, 0}, std::array<int, 3>{0, 1, 2},
+                                         std::array<int, 3>{1, 2, 3}}) {
+            Grey pixels(static_cast<std::size_t>(w) * h * 4, 77);
+            for (int i = 0; i < w * h; ++i) {
+                pixels[i * 4 + ro] = colours[i][0];
+                pixels[i * 4 + go] = colours[i][1];
+                pixels[i * 4 + bo] = colours[i][2];
+            }
+            const VisualCodeImageView view{pixels.data(), w, h, w * 4, 4, ro, go, bo};
+            Grey expected(static_cast<std::size_t>(w) * h);
+            for (int i = 0; i < w * h; ++i) {
+                expected[i] = stages::grayOf(colours[i][0], colours[i][1], colours[i][2]);
+            }
+            ASSERT_EQ(stages::toGray8(view), expected) << w << " wide, red at " << ro;
+            if (w < 7) {
+                continue;
+            }
+            // Reduced to a third of each side: each output pixel is its box's rounded mean.
+            const int ow = w / 3, oh = h / 3;
+            Grey reduced;
+            stages::grayCropScaled(view, 0, 0, w, h, ow, oh, reduced);
+            for (int oy = 0; oy < oh; ++oy) {
+                for (int ox = 0; ox < ow; ++ox) {
+                    std::uint32_t sum = 0, n = 0;
+                    for (int y = oy * h / oh; y < (oy + 1) * h / oh; ++y) {
+                        for (int x = ox * w / ow; x < (ox + 1) * w / ow; ++x) {
+                            sum += expected[y * w + x];
+                            ++n;
+                        }
+                    }
+                    ASSERT_EQ(reduced[oy * ow + ox], (sum + n / 2) / n) << ox << "," << oy;
+                }
+            }
+        }
+    }
+}
+
 TEST(VisualCodeStages, CropScaleAndQuarterTurns) {
     // 4 × 2 grey image 0..7; the box filter halves it to 2 × 1 averages.
     const Grey source = {0, 10, 20, 30, 40, 50, 60, 70};
