@@ -1,6 +1,6 @@
 #include "norrin_visual_code/visual_code_decode_diagnostics.h"
 
-#include <cstdio>
+#include <charconv>
 
 namespace norrin {
 
@@ -14,9 +14,12 @@ std::vector<std::string> VisualCodeDecodeDiagnostics::toLines() const {
                     std::to_string(blobCount) + dot + "triples=" + std::to_string(tripleCount) +
                     dot + "RS tries=" + std::to_string(rsAttempts));
     if (bestTripleError) {
+        // to_chars ignores the locale: a Qt application sets LC_NUMERIC from the user's locale,
+        // under which printf would write a decimal comma.
         char buffer[64];
-        std::snprintf(buffer, sizeof buffer, "%.3f", *bestTripleError);
-        lines.push_back(std::string("Best triangle err: ") + buffer);
+        const auto written = std::to_chars(buffer, buffer + sizeof buffer, *bestTripleError,
+                                           std::chars_format::fixed, 3);
+        lines.push_back("Best triangle err: " + std::string(buffer, written.ptr));
     }
     if (!blobSummaries.empty()) {
         std::string line = "Markers: ";

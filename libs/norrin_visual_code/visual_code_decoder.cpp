@@ -65,6 +65,11 @@ VisualCodeDecodeResult VisualCodeDecoder::decodeImageDetailed(
     VisualCodeDecodeResult last;
     const int width = upright.width;
     const int height = upright.height;
+    bool centreUnscaled = false;  // the centre crop's grey (kept in cropGrey_) is unscaled
+    int centreLeft = 0;
+    int centreTop = 0;
+    int centreWidth = 0;
+    int centreHeight = 0;
     for (const char* crop : {"center", "full"}) {
         int left = 0;
         int top = 0;
@@ -92,15 +97,48 @@ VisualCodeDecodeResult VisualCodeDecoder::decodeImageDetailed(
                     1L, roundHalfAway(static_cast<double>(cropHeight) * kMaxSide / cropWidth)));
             }
         }
-        stages::grayCropScaled(upright, left, top, cropWidth, cropHeight, outWidth, outHeight,
-                               cropGrey_);
+        const bool unscaled = outWidth == cropWidth && outHeight == cropHeight;
+        if (unscaled && centreUnscaled && cropWidth == width && cropHeight == height) {
+            // The unscaled full frame around an unscaled centre crop: only the frame outside the
+            // centre is converted; the centre's grey values are the same pixels' and are copied.
+            turnedGrey_.resize(static_cast<std::size_t>(width) * height);
+            std::uint8_t* full = turnedGrey_.data();
+            const std::ptrdiff_t w = width;
+            stages::grayInto(upright, 0, 0, width, centreTop, full, w);
+            stages::grayInto(upright, 0, centreTop, centreLeft, centreHeight, full + centreTop * w,
+                             w);
+            for (int y = 0; y < centreHeight; ++y) {
+                std::copy_n(cropGrey_.data() + static_cast<std::ptrdiff_t>(y) * centreWidth,
+                            centreWidth, full + (centreTop + y) * w + centreLeft);
+            }
+            const int right = centreLeft + centreWidth;
+            stages::grayInto(upright, right, centreTop, width - right, centreHeight,
+                             full + centreTop * w + right, w);
+            const int bottom = centreTop + centreHeight;
+            stages::grayInto(upright, 0, bottom, width, height - bottom, full + bottom * w, w);
+            std::swap(cropGrey_, turnedGrey_);
+        } else {
+            stages::grayCropScaled(upright, left, top, cropWidth, cropHeight, outWidth, outHeight,
+                                   cropGrey_);
+        }
+        if (std::string(crop) == "center") {
+            centreUnscaled = unscaled;
+            centreLeft = left;
+            centreTop = top;
+            centreWidth = cropWidth;
+            centreHeight = cropHeight;
+        }
         for (int rotation = 0; rotation < 4; ++rotation) {
-            int turnedWidth = 0;
-            int turnedHeight = 0;
-            stages::rotateQuarter(cropGrey_, outWidth, outHeight, rotation, turnedGrey_,
-                                  turnedWidth, turnedHeight);
+            int turnedWidth = outWidth;
+            int turnedHeight = outHeight;
+            std::span<const std::uint8_t> turned = cropGrey_;
+            if (rotation != 0) {  // the crop itself is the unturned image
+                stages::rotateQuarter(cropGrey_, outWidth, outHeight, rotation, turnedGrey_,
+                                      turnedWidth, turnedHeight);
+                turned = turnedGrey_;
+            }
             VisualCodeDecodeResult attempt =
-                decodeLuminance(turnedGrey_, turnedWidth, turnedHeight, started);
+                decodeLuminance(turned, turnedWidth, turnedHeight, started);
             attempt.diagnostics.crop = crop;
             attempt.diagnostics.rotationIndex = rotation;
             attempt.diagnostics.imageWidth = turnedWidth;
@@ -141,10 +179,13 @@ VisualCodeDecodeResult VisualCodeDecoder::decodeLuminanceDetailed(
 }
 
 VisualCodeDecoder::Analysis VisualCodeDecoder::analyse(std::span<const std::uint8_t> grey,
-                                                       int width, int height) {
+                                                       int width, int height,
+                                                       const stages::Histogram* known) {
     Analysis analysis;
     const auto histogram =
-        stages::histogramOf(grey.first(static_cast<std::size_t>(width) * height));
+        known != nullptr
+            ? *known
+            : stages::histogramOf(grey.first(static_cast<std::size_t>(width) * height));
     analysis.threshold = stages::otsuOfHistogram(histogram);
     analysis.blobs = stages::markerCandidatesRobust(grey, width, height, analysis.threshold,
                                                     scratch_, &histogram);
@@ -179,10 +220,11 @@ VisualCodeDecodeResult VisualCodeDecoder::decodeLuminance(
 
     std::optional<double> bestError;
     int attempts = 0;
-    if (!triples.empty() &&
-        stages::normalizeFromMarkers(grey, width, height, triples.front(), normalized_)) {
+    stages::Histogram recropHistogram;
+    if (!triples.empty() && stages::normalizeFromMarkers(grey, width, height, triples.front(),
+                                                         normalized_, &recropHistogram)) {
         constexpr int side = stages::kNormalizedSide;
-        const Analysis recrop = analyse(normalized_, side, side);
+        const Analysis recrop = analyse(normalized_, side, side, &recropHistogram);
         Attempt attempt =
             decodeBitsFromGray(normalized_, side, side, recrop, diag, std::nullopt, 0, nullptr);
         if (attempt.payload) {
@@ -220,7 +262,7 @@ VisualCodeDecoder::Attempt VisualCodeDecoder::decodeBitsFromGray(
     if (triples->empty()) {
         return out;
     }
-    dark_.build(grey, width, height, analysis.threshold);
+    dark_.reset(grey, width, height, analysis.threshold);
     const auto m = stages::codeMarkers();
     const auto reference = stages::sortedSides(m[0], m[1], m[2]);
     const stages::Point q = {

@@ -70,8 +70,9 @@ class VisualCodeDecoder {
         int attempts = 0;                                  // Reed-Solomon decodes so far
     };
 
-    // Otsu threshold and robust blobs of a grey image.
-    Analysis analyse(std::span<const std::uint8_t> grey, int width, int height);
+    // Otsu threshold and robust blobs of a grey image, whose histogram may be known already.
+    Analysis analyse(std::span<const std::uint8_t> grey, int width, int height,
+                     const visual_code_stages::Histogram* known = nullptr);
     // Fits the code to each triple (given, or chosen from the blobs) and samples it.
     Attempt decodeBitsFromGray(std::span<const std::uint8_t> grey, int width, int height,
                                const Analysis& analysis, const VisualCodeDecodeDiagnostics& diag,
@@ -93,7 +94,7 @@ class VisualCodeDecoder {
     std::vector<VisualCodeSlot> slots_;          // buildSlots(), computed once
     std::vector<std::array<double, 2>> unitUV_;  // (cos θ·ρ, ρ·sin θ) of the 808 data slots
     visual_code_stages::Scratch scratch_;        // component-search buffers
-    visual_code_stages::DarkPrefix dark_;        // dark-pixel sums of the sampled image
+    visual_code_stages::DarkImage dark_;         // dark pixels of the sampled image
     std::vector<std::array<long, 2>> centres_;   // predicted dot centres of one sampling
     std::vector<int> scores_;                    // darkness scores of one sampling
     std::vector<std::uint8_t> bits_;             // bits of one sampling

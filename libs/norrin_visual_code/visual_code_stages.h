@@ -33,14 +33,42 @@ using Homography = std::array<double, 8>;
 
 // Buffers lent to the stages so that repeated attempts reuse memory.
 struct Scratch {
-    std::vector<std::uint8_t> visited;  // component search: one byte per pixel
-    std::vector<std::int32_t> stack;    // component search: pending pixel indexes
+    // A horizontal run of dark pixels and the component it belongs to.
+    struct Run {
+        std::int32_t x0;     // first column
+        std::int32_t x1;     // last column
+        std::int32_t label;  // component number (possibly merged since)
+    };
+    // What a component has gathered so far.
+    struct Part {
+        std::int64_t first;  // raster index of its first pixel (y·width + x)
+        std::int64_t area;   // pixel count
+        std::int64_t sumX;   // sum of the pixels' columns
+        std::int64_t sumY;   // sum of the pixels' rows
+        std::int32_t minX;   // leftmost column
+        std::int32_t maxX;   // rightmost column
+        std::int32_t minY;   // top row
+        std::int32_t maxY;   // bottom row (the last row with a run)
+        bool done;           // finished and its number free again
+    };
+    std::vector<std::uint64_t> mask;   // component search: dark bits of one row
+    std::vector<Run> above;            // component search: runs of the previous row
+    std::vector<Run> current;          // component search: runs of the current row
+    std::vector<std::int32_t> parent;  // component search: merged component → surviving one
+    std::vector<Part> parts;           // component search: totals per component number
+    std::vector<std::int32_t> unused;  // component search: numbers free for reuse
+    std::vector<std::int32_t> merged;  // component search: numbers merged away in this row
+    std::vector<std::pair<std::int64_t, Blob>> accepted;  // component search: blobs by first pixel
 };
 
 // Grey value of one pixel: round(0.299·R + 0.587·G + 0.114·B), clamped to 0 … 255.
 std::uint8_t grayOf(int red, int green, int blue);
 // The whole image in grey, row-major.
 std::vector<std::uint8_t> toGray8(const VisualCodeImageView& image);
+// The rectangle (left, top, width × height) of the image in grey, unscaled, written row by row
+// to out with outStride bytes between rows.
+void grayInto(const VisualCodeImageView& image, int left, int top, int width, int height,
+              std::uint8_t* out, std::ptrdiff_t outStride);
 // The rectangle (left, top, width × height) of the image in grey, reduced by an area-average box
 // filter to outWidth × outHeight (no reduction when the sizes match). Writes into `out`.
 void grayCropScaled(const VisualCodeImageView& image, int left, int top, int width, int height,
@@ -60,6 +88,9 @@ int otsu(std::span<const std::uint8_t> grey);
 int otsuOfHistogram(const Histogram& histogram);
 // Otsu split of darkness scores 0 … 1000, clamped to 60 … 700; scores above it are 1-bits.
 int otsuSplit(std::span<const int> scores);
+// Bit x % 64 of mask[x / 64] is set when pixel x of the row is dark (≤ threshold); bits past
+// the width are clear. The mask holds (width + 63) / 64 words.
+void darkMaskRow(const std::uint8_t* row, int width, int threshold, std::uint64_t* mask);
 // 8-connected dark components of marker size and shape, at most 8, largest first.
 std::vector<Blob> markerCandidates(std::span<const std::uint8_t> grey, int width, int height,
                                    int threshold, Scratch& scratch);
@@ -81,9 +112,11 @@ std::vector<std::pair<double, Triple>> chooseTriples(const std::vector<Blob>& bl
 std::optional<Blob> nearestBlob(const std::vector<Blob>& blobs, std::span<const Blob> exclude,
                                 double x, double y, double maxDist);
 // A contrast-boosted 1200 × 1200 nearest-neighbour re-crop of the square around a triple;
-// false when the triple is too small (and `out` is then untouched).
+// false when the triple is too small (and `out` is then untouched). With `histogram`, also
+// counts the re-crop's grey levels there.
 bool normalizeFromMarkers(std::span<const std::uint8_t> grey, int width, int height,
-                          const Triple& triple, std::vector<std::uint8_t>& out);
+                          const Triple& triple, std::vector<std::uint8_t>& out,
+                          Histogram* histogram = nullptr);
 // The three code-marker points in code units.
 std::array<Point, 3> codeMarkers();
 // Side of the re-cropped square image.
@@ -105,42 +138,40 @@ std::optional<Homography> solveHomography(const std::array<Point, 4>& src,
 // Applies a homography; (0, 0) for a point at (or near) infinity.
 Point mapHomography(const Homography& h, double u, double v);
 
-// Per-row prefix counts of the dark pixels (≤ threshold) of a grey image and of their columns,
-// so that disc and square sums cost one subtraction per row.
-class DarkPrefix {
+// The dark pixels (≤ threshold) of a grey image, counted straight from the grey bytes, which a
+// sampling reads around each dot (a few kilobytes of one image that stays in cache).
+class DarkImage {
   public:
-    // Rebuilds the sums for the image and threshold, reusing the buffers.
-    void build(std::span<const std::uint8_t> grey, int width, int height, int threshold);
-    // Width of the image the sums describe.
+    // Dark pixels of one row span and the sum of their columns.
+    struct Sums {
+        std::uint32_t count;    // dark pixels
+        std::uint32_t columns;  // sum of their columns
+    };
+    // Describes the image and threshold; the grey bytes must outlive the samplings.
+    void reset(std::span<const std::uint8_t> grey, int width, int height, int threshold);
+    // Width of the image.
     int width() const { return width_; }
-    // Height of the image the sums describe.
+    // Height of the image.
     int height() const { return height_; }
-    // Dark pixels in row y, columns x0 … x1 (inclusive, already clipped).
-    std::uint32_t count(int y, int x0, int x1) const {
-        const Entry* row = entries_.data() + static_cast<std::size_t>(y) * (width_ + 1);
-        return row[x1 + 1].count - row[x0].count;
-    }
-    // Sum of the columns of those dark pixels.
-    std::uint32_t columnSum(int y, int x0, int x1) const {
-        const Entry* row = entries_.data() + static_cast<std::size_t>(y) * (width_ + 1);
-        return row[x1 + 1].columns - row[x0].columns;
-    }
+    // The first grey byte (row-major, width × height bytes).
+    const std::uint8_t* data() const { return data_; }
+    // Pixels at or below it are dark.
+    int threshold() const { return threshold_; }
+    // Dark pixels in row y, columns x0 … x1 (inclusive, already clipped, x0 ≤ x1).
+    Sums row(int y, int x0, int x1) const;
 
   private:
-    int width_ = 0;   // image width
-    int height_ = 0;  // image height
-    // One prefix entry; count and column sum side by side so a lookup touches one cache line.
-    struct Entry {
-        std::uint32_t count;    // dark pixels left of the column
-        std::uint32_t columns;  // sum of their columns, modulo 2^32
-    };
-    std::vector<Entry> entries_;  // (width + 1) entries per row
+    const std::uint8_t* data_ = nullptr;  // first grey byte
+    std::size_t size_ = 0;                // width × height
+    int width_ = 0;                       // image width
+    int height_ = 0;                      // image height
+    int threshold_ = 0;                   // pixels ≤ this are dark
 };
 
 // Samples the 808 data slots at predicted pixel centres: refines each centre to the centroid of
 // the dark pixels within searchRadius, scores the darkness of the (2·dotRadius + 1)² square
 // around it, splits the scores with otsuSplit and writes one byte per bit (1 = large dot).
-void sampleAtCentres(const DarkPrefix& dark, std::span<const std::array<long, 2>> centres,
+void sampleAtCentres(const DarkImage& dark, std::span<const std::array<long, 2>> centres,
                      long searchRadius, long dotRadius, std::vector<int>& scores,
                      std::vector<std::uint8_t>& bits);
 // Rounds half away from zero, mapping non-finite or huge values far outside any image.

@@ -19,6 +19,9 @@
 #include <QImageWriter>
 #include <QPainter>
 
+#include <malloc.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <random>
@@ -237,26 +240,32 @@ void BM_PhotoWithoutCode(benchmark::State& state) {
 BENCHMARK(BM_PhotoWithoutCode)->Unit(benchmark::kMillisecond);
 
 // Peak resident memory added by one 12 MP decode with a fresh decoder, against the decoded
-// image's own size (the RGB32 QImage the reader produces).
+// image's own size (the 4000 × 3000 four-byte-per-pixel QImage the reader produces). Argument 0
+// is the photo with a code (it usually ends on the centre crop), 1 the photo without one (every
+// crop and turn runs: the worst case). Freed heap is handed back to the system before the
+// baseline is taken, so memory the decode reuses counts towards its peak.
 void BM_PhotoDecodePeakMemory(benchmark::State& state) {
     const auto& f = fixtures();
+    const Bytes& photo = state.range(0) == 0 ? f.codePhoto : f.emptyPhoto;
     double peakMb = 0;
     for (auto _ : state) {
+        malloc_trim(0);
         const long before = statusKb("VmRSS:");
         {
             std::ofstream reset("/proc/self/clear_refs");
             reset << "5";  // resets the peak resident size to the current one
         }
         norrin::VisualCodeDecoder decoder = norrin::VisualCodeImageIo::makeDecoder();
-        const auto result = decoder.decodeDetailed(f.codePhoto);
+        const auto result = decoder.decodeDetailed(photo);
         benchmark::DoNotOptimize(result.payload);
-        peakMb = static_cast<double>(statusKb("VmHWM:") - before) / 1024.0;
+        peakMb = std::max(peakMb, static_cast<double>(statusKb("VmHWM:") - before) / 1024.0);
     }
     const double imageMb = 4000.0 * 3000.0 * 4.0 / (1024.0 * 1024.0);
+    state.SetLabel(state.range(0) == 0 ? "photo with a code" : "photo without a code");
     state.counters["peak_MB"] = peakMb;
     state.counters["image_MB"] = imageMb;
     state.counters["peak_per_image"] = peakMb / imageMb;
 }
-BENCHMARK(BM_PhotoDecodePeakMemory)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_PhotoDecodePeakMemory)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace

@@ -4,6 +4,10 @@
 #include <QImage>
 #include <QImageWriter>
 
+#include <clocale>
+#include <cstdio>
+#include <string>
+
 #include "norrin_visual_code/visual_code_decoder.h"
 #include "norrin_visual_code/visual_code_error.h"
 #include "norrin_visual_code/visual_code_image_io.h"
@@ -76,6 +80,26 @@ TEST(VisualCodeDecoder, RoundTripsAtEveryRasterSide) {
         const auto result = decodeImage(test::raster(blob, side));
         EXPECT_EQ(result.payload, blob) << side;
     }
+}
+
+// The whole decode starts with the centre crop, where data dots pass as blobs and misfit
+// samplings run; across a sweep of sides the answer is the packet, never another one.
+TEST(VisualCodeDecoder, WholeDecodeNeverReturnsAnotherPacket) {
+    VisualCodeDecoder decoder;
+    std::vector<int> wrong;
+    std::vector<int> missed;
+    for (int side = 640; side <= 1600; side += 31) {
+        const Bytes blob = test::packet(static_cast<unsigned>(side) * 3 + 1);
+        const auto result = decodeImage(test::raster(blob, side));
+        if (result.payload && *result.payload != blob) {
+            wrong.push_back(side);
+        } else if (!result.payload) {
+            missed.push_back(side);
+        }
+    }
+    EXPECT_TRUE(wrong.empty()) << wrong.size() << " sides gave another packet, first "
+                               << wrong.front();
+    EXPECT_TRUE(missed.empty()) << missed.size() << " sides gave nothing, first " << missed.front();
 }
 
 // A centre crop of a raster shows only data dots, some big enough to pass as blobs; samplings of
@@ -243,6 +267,33 @@ TEST(VisualCodeDecodeDiagnostics, LinesFormat) {
     d.bestTripleError.reset();
     d.blobSummaries.clear();
     EXPECT_EQ(d.toLines().size(), 2u);
+}
+
+// Qt applications take LC_NUMERIC from the user's locale; the diagnostic line keeps its point.
+TEST(VisualCodeDecodeDiagnostics, BestErrorIgnoresACommaLocale) {
+    const std::string saved = std::setlocale(LC_NUMERIC, nullptr);
+    struct Restore {
+        std::string name;
+        ~Restore() { std::setlocale(LC_NUMERIC, name.c_str()); }
+    } restore{saved};
+    const char* chosen = nullptr;
+    for (const char* name : {"hu_HU.UTF-8", "de_DE.UTF-8", "fr_FR.UTF-8", "hu_HU.utf8"}) {
+        if (std::setlocale(LC_NUMERIC, name) != nullptr) {
+            chosen = name;
+            break;
+        }
+    }
+    if (chosen == nullptr) {
+        GTEST_SKIP() << "no locale with a decimal comma is installed";
+    }
+    char probe[16];
+    std::snprintf(probe, sizeof probe, "%.1f", 0.5);
+    ASSERT_STREQ(probe, "0,5") << chosen;  // the locale really writes a comma
+    VisualCodeDecodeDiagnostics d;
+    d.bestTripleError = 0.01234;
+    EXPECT_EQ(d.toLines()[2], "Best triangle err: 0.012");
+    d.bestTripleError = 12.3456;
+    EXPECT_EQ(d.toLines()[2], "Best triangle err: 12.346");
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numeric>
+#include <random>
 
 #include "norrin_visual_code/visual_code_stages.h"
 #include "visual_code_test_images.h"
@@ -45,6 +47,67 @@ TEST(VisualCodeStages, GrayConversionRoundsHalfAwayAndHandlesLayouts) {
     EXPECT_EQ(stages::toGray8(VisualCodeImageView::rgb(rgb, 2, 1)), stages::toGray8(words));
     EXPECT_EQ(stages::toGray8(words),
               (Grey{stages::grayOf(10, 200, 30), stages::grayOf(250, 5, 90)}));
+}
+
+// Four-byte pixels are converted several at a time; every pixel must still get grayOf's value,
+// including the colours whose exact grey ends in .5 and pixels in the row's tail, and the box
+// filter must average those values.
+TEST(VisualCodeStages, FourBytePixelsGetTheScalarGrey) {
+    std::vector<std::array<std::uint8_t, 3>> colours;
+    for (int r = 0; r < 256; r += 3) {
+        for (int g = 0; g < 256; g += 5) {
+            for (int b = 0; b < 256; ++b) {
+                if ((299 * r + 587 * g + 114 * b) % 1000 == 500 && colours.size() < 400) {
+                    colours.push_back({static_cast<std::uint8_t>(r), static_cast<std::uint8_t>(g),
+                                       static_cast<std::uint8_t>(b)});
+                }
+            }
+        }
+    }
+    ASSERT_EQ(colours.size(), 400u);  // exact halves exist and are covered
+    std::mt19937 rng(3);
+    for (int i = 0; i < 600; ++i) {
+        colours.push_back({static_cast<std::uint8_t>(rng()), static_cast<std::uint8_t>(rng()),
+                           static_cast<std::uint8_t>(rng())});
+    }
+    std::shuffle(colours.begin(), colours.end(), rng);
+    for (const int w : {1, 3, 4, 7, 37, 250}) {
+        const int h = static_cast<int>(colours.size()) / w;
+        for (const auto& [ro, go, bo] : {std::array<int, 3>{2, 1, 0}, std::array<int, 3>{0, 1, 2},
+                                         std::array<int, 3>{1, 2, 3}}) {
+            Grey pixels(static_cast<std::size_t>(w) * h * 4, 77);
+            for (int i = 0; i < w * h; ++i) {
+                pixels[i * 4 + ro] = colours[i][0];
+                pixels[i * 4 + go] = colours[i][1];
+                pixels[i * 4 + bo] = colours[i][2];
+            }
+            const VisualCodeImageView view{pixels.data(), w, h, w * 4, 4, ro, go, bo};
+            Grey expected(static_cast<std::size_t>(w) * h);
+            for (int i = 0; i < w * h; ++i) {
+                expected[i] = stages::grayOf(colours[i][0], colours[i][1], colours[i][2]);
+            }
+            ASSERT_EQ(stages::toGray8(view), expected) << w << " wide, red at " << ro;
+            if (w < 7) {
+                continue;
+            }
+            // Reduced to a third of each side: each output pixel is its box's rounded mean.
+            const int ow = w / 3, oh = h / 3;
+            Grey reduced;
+            stages::grayCropScaled(view, 0, 0, w, h, ow, oh, reduced);
+            for (int oy = 0; oy < oh; ++oy) {
+                for (int ox = 0; ox < ow; ++ox) {
+                    std::uint32_t sum = 0, n = 0;
+                    for (int y = oy * h / oh; y < (oy + 1) * h / oh; ++y) {
+                        for (int x = ox * w / ow; x < (ox + 1) * w / ow; ++x) {
+                            sum += expected[y * w + x];
+                            ++n;
+                        }
+                    }
+                    ASSERT_EQ(reduced[oy * ow + ox], (sum + n / 2) / n) << ox << "," << oy;
+                }
+            }
+        }
+    }
 }
 
 TEST(VisualCodeStages, CropScaleAndQuarterTurns) {
@@ -173,6 +236,244 @@ TEST(VisualCodeStages, RasterMarkersAreTheOnlyBlobs) {
     EXPECT_EQ(stages::chooseTriples({blobs[0], blobs[1], blobs[2]}).size(), 1u);
 }
 
+// The plain search the run-based one must match: flood fill from each unvisited dark pixel in
+// raster order, so blobs come in the order of their first pixel before the stable area sort.
+std::vector<stages::Blob> floodFillCandidates(const Grey& grey, int w, int h, int threshold) {
+    const double pixels = static_cast<double>(w) * h;
+    const long minArea = std::lround(pixels * 0.00045);
+    const long maxArea = std::lround(pixels * 0.05);
+    std::vector<char> seen(grey.size(), 0);
+    std::vector<stages::Blob> blobs;
+    for (int start = 0; start < w * h; ++start) {
+        if (grey[start] > threshold || seen[start]) {
+            continue;
+        }
+        std::vector<int> stack = {start};
+        seen[start] = 1;
+        long area = 0, minX = w, maxX = 0, minY = h, maxY = 0;
+        double sumX = 0, sumY = 0;
+        while (!stack.empty()) {
+            const int p = stack.back();
+            stack.pop_back();
+            const int x = p % w, y = p / w;
+            ++area;
+            sumX += x;
+            sumY += y;
+            minX = std::min<long>(minX, x), maxX = std::max<long>(maxX, x);
+            minY = std::min<long>(minY, y), maxY = std::max<long>(maxY, y);
+            for (int dy = -1; dy <= 1; ++dy) {
+                for (int dx = -1; dx <= 1; ++dx) {
+                    const int nx = x + dx, ny = y + dy;
+                    if (nx >= 0 && ny >= 0 && nx < w && ny < h && !seen[ny * w + nx] &&
+                        grey[ny * w + nx] <= threshold) {
+                        seen[ny * w + nx] = 1;
+                        stack.push_back(ny * w + nx);
+                    }
+                }
+            }
+        }
+        const double bw = maxX - minX + 1.0, bh = maxY - minY + 1.0;
+        if (area < minArea || area > maxArea || area / (bw * bh) < 0.38 || bw / bh < 0.5 ||
+            bw / bh > 2.0) {
+            continue;
+        }
+        blobs.push_back({sumX / area, sumY / area, area});
+    }
+    std::stable_sort(blobs.begin(), blobs.end(),
+                     [](const auto& a, const auto& b) { return a.area > b.area; });
+    if (blobs.size() > 8) {
+        blobs.resize(8);
+    }
+    return blobs;
+}
+
+// Random shapes (discs, rings that merge under a bar, spirals of touching diagonals, noise) at
+// odd widths: the run-based search finds exactly the blobs, in exactly the order, of a flood fill.
+TEST(VisualCodeStages, ComponentSearchMatchesAFloodFill) {
+    stages::Scratch scratch;
+    std::mt19937 rng(5);
+    for (int round = 0; round < 40; ++round) {
+        const int w = 40 + static_cast<int>(rng() % 200);
+        const int h = 40 + static_cast<int>(rng() % 160);
+        Grey grey(static_cast<std::size_t>(w) * h);
+        for (auto& v : grey) {
+            v = static_cast<std::uint8_t>(180 + rng() % 76);
+        }
+        const int shapes = 3 + static_cast<int>(rng() % 25);
+        for (int i = 0; i < shapes; ++i) {
+            const int cx = static_cast<int>(rng() % w), cy = static_cast<int>(rng() % h);
+            const int r = 1 + static_cast<int>(rng() % 14);
+            const auto ink = static_cast<std::uint8_t>(rng() % 160);
+            const bool ring = rng() % 3 == 0;
+            for (int y = std::max(0, cy - r); y <= std::min(h - 1, cy + r); ++y) {
+                for (int x = std::max(0, cx - r); x <= std::min(w - 1, cx + r); ++x) {
+                    const int d = (x - cx) * (x - cx) + (y - cy) * (y - cy);
+                    if (d <= r * r && (!ring || d >= (r - 2) * (r - 2))) {
+                        grey[y * w + x] = ink;
+                    }
+                }
+            }
+            if (rng() % 4 == 0) {  // a diagonal staircase: joined only through corners
+                for (int k = 0; k < r * 2 && cx + k < w && cy + k < h; ++k) {
+                    grey[(cy + k) * w + cx + k] = ink;
+                }
+            }
+        }
+        for (int i = 0; i < w * h / 20; ++i) {
+            grey[rng() % grey.size()] = static_cast<std::uint8_t>(rng() % 256);
+        }
+        for (const int t : {0, 60, 127, 170, 200, 254, 255}) {
+            const auto expected = floodFillCandidates(grey, w, h, t);
+            const auto found = stages::markerCandidates(grey, w, h, t, scratch);
+            ASSERT_EQ(found.size(), expected.size()) << w << "x" << h << " t=" << t;
+            for (std::size_t i = 0; i < found.size(); ++i) {
+                EXPECT_EQ(found[i].area, expected[i].area) << i;
+                EXPECT_EQ(found[i].x, expected[i].x) << i;
+                EXPECT_EQ(found[i].y, expected[i].y) << i;
+            }
+        }
+    }
+}
+
+// Finished components give their numbers back: a field of isolated dark pixels (every other
+// pixel of every other row) keeps the search's working set within a couple of rows.
+TEST(VisualCodeStages, ComponentSearchWorkingSetStaysWithinRows) {
+    const int w = 400, h = 400;
+    Grey grey(static_cast<std::size_t>(w) * h, 255);
+    for (int y = 0; y < h; y += 2) {
+        for (int x = 0; x < w; x += 2) {
+            grey[y * w + x] = 0;
+        }
+    }
+    grey[0] = 255;  // no pixel at the corner, so every blob-sized shape below is alone
+    stages::Scratch scratch;
+    EXPECT_TRUE(stages::markerCandidates(grey, w, h, 127, scratch).empty());
+    EXPECT_LE(scratch.parts.size(), static_cast<std::size_t>(w));
+    // The same field with a solid square in a clearing still yields the square.
+    for (int y = 95; y < 135; ++y) {
+        std::fill_n(grey.begin() + y * w + 95, 40, 255);
+    }
+    for (int y = 100; y < 130; ++y) {
+        std::fill_n(grey.begin() + y * w + 100, 30, 0);
+    }
+    const auto blobs = stages::markerCandidates(grey, w, h, 127, scratch);
+    ASSERT_EQ(blobs.size(), 1u);
+    EXPECT_EQ(blobs[0].area, 30 * 30);
+    EXPECT_DOUBLE_EQ(blobs[0].x, 114.5);
+    EXPECT_LE(scratch.parts.size(), static_cast<std::size_t>(w));
+}
+
+// Dark counts and column sums of row spans, against a plain count: spans that start and end in
+// every lane, spans wider than 256, the image's last bytes, and the extreme thresholds.
+TEST(VisualCodeStages, DarkRowSumsMatchAPlainCount) {
+    std::mt19937 rng(8);
+    for (const int w : {1, 15, 16, 17, 300, 641}) {
+        const int h = 3;
+        Grey grey(static_cast<std::size_t>(w) * h);
+        for (auto& v : grey) {
+            v = static_cast<std::uint8_t>(rng() % 256);
+        }
+        for (const int t : {-1, 0, 100, 254, 255}) {
+            stages::DarkImage dark;
+            dark.reset(grey, w, h, t);
+            for (int y = 0; y < h; ++y) {
+                for (int trial = 0; trial < 300; ++trial) {
+                    int x0 = static_cast<int>(rng() % w);
+                    int x1 = static_cast<int>(rng() % w);
+                    if (trial % 7 == 0) {
+                        x1 = w - 1;  // runs to the row's (and on the last row the image's) end
+                    }
+                    if (x0 > x1) {
+                        std::swap(x0, x1);
+                    }
+                    std::uint32_t count = 0;
+                    std::uint32_t columns = 0;
+                    for (int x = x0; x <= x1; ++x) {
+                        if (grey[y * w + x] <= t) {
+                            ++count;
+                            columns += static_cast<std::uint32_t>(x);
+                        }
+                    }
+                    const auto sums = dark.row(y, x0, x1);
+                    ASSERT_EQ(sums.count, count) << w << " " << t << " " << x0 << ".." << x1;
+                    ASSERT_EQ(sums.columns, columns) << w << " " << t << " " << x0 << ".." << x1;
+                }
+            }
+            // The dark-bit rows the component search reads.
+            std::vector<std::uint64_t> mask((w + 63) / 64);
+            for (int y = 0; y < h; ++y) {
+                stages::darkMaskRow(grey.data() + y * w, w, t, mask.data());
+                for (int x = 0; x < (w + 63) / 64 * 64; ++x) {
+                    const bool bit = (mask[x / 64] >> (x % 64)) & 1;
+                    ASSERT_EQ(bit, x < w && grey[y * w + x] <= t) << w << " " << t << " " << x;
+                }
+            }
+        }
+    }
+}
+
+// Sampling against the plain per-pixel definition: centres inside the image, by its edges and
+// outside it, small and large search and dot radii, extreme thresholds.
+TEST(VisualCodeStages, SamplingMatchesAPlainPixelCount) {
+    std::mt19937 rng(12);
+    for (int round = 0; round < 24; ++round) {
+        const int w = 30 + static_cast<int>(rng() % 300);
+        const int h = 30 + static_cast<int>(rng() % 300);
+        Grey grey(static_cast<std::size_t>(w) * h);
+        for (auto& v : grey) {
+            v = static_cast<std::uint8_t>(rng() % 256);
+        }
+        const int threshold = round == 0 ? 255 : (round == 1 ? 0 : static_cast<int>(rng() % 256));
+        const long searchRadius = 1 + static_cast<long>(rng() % (round % 4 == 0 ? 140 : 20));
+        const long dotRadius = 1 + static_cast<long>(rng() % (round % 5 == 0 ? 130 : 12));
+        std::vector<std::array<long, 2>> centres(808);
+        for (auto& c : centres) {
+            c = {static_cast<long>(rng() % (w + 60)) - 30,
+                 static_cast<long>(rng() % (h + 60)) - 30};
+        }
+        std::vector<int> expected(centres.size());
+        for (std::size_t i = 0; i < centres.size(); ++i) {
+            long cx = centres[i][0];
+            long cy = centres[i][1];
+            std::uint64_t n = 0, sumX = 0, sumY = 0;
+            for (long y = cy - searchRadius; y <= cy + searchRadius; ++y) {
+                for (long x = cx - searchRadius; x <= cx + searchRadius; ++x) {
+                    const long dx = x - cx, dy = y - cy;
+                    if (dx * dx + dy * dy <= searchRadius * searchRadius && x >= 0 && y >= 0 &&
+                        x < w && y < h && grey[y * w + x] <= threshold) {
+                        ++n, sumX += x, sumY += y;
+                    }
+                }
+            }
+            if (n >= 2) {
+                cx = std::lround(static_cast<double>(sumX) / n);
+                cy = std::lround(static_cast<double>(sumY) / n);
+            }
+            long inside = 0, dark = 0;
+            for (long y = cy - dotRadius; y <= cy + dotRadius; ++y) {
+                for (long x = cx - dotRadius; x <= cx + dotRadius; ++x) {
+                    if (x >= 0 && y >= 0 && x < w && y < h) {
+                        ++inside;
+                        dark += grey[y * w + x] <= threshold ? 1 : 0;
+                    }
+                }
+            }
+            expected[i] = inside == 0 ? 0 : static_cast<int>(std::lround(1000.0 * dark / inside));
+        }
+        stages::DarkImage image;
+        image.reset(grey, w, h, threshold);
+        std::vector<int> scores;
+        std::vector<std::uint8_t> bits;
+        stages::sampleAtCentres(image, centres, searchRadius, dotRadius, scores, bits);
+        ASSERT_EQ(scores, expected)
+            << w << "x" << h << " t=" << threshold << " r=" << searchRadius << "," << dotRadius;
+        const int split = stages::otsuSplit(expected);
+        for (std::size_t i = 0; i < bits.size(); ++i) {
+            ASSERT_EQ(bits[i], expected[i] > split ? 1 : 0) << i;
+        }
+    }
+}
+
 TEST(VisualCodeStages, RobustMergeKeepsTheLargestAndCutsToEight) {
     // Ten squares of growing size and rising grey: each threshold sees more of them.
     Canvas canvas(400, 400);
@@ -225,6 +526,13 @@ TEST(VisualCodeStages, NearestBlobAndRecrop) {
     EXPECT_EQ(out[0], 0);
     EXPECT_EQ(out[1200 * 10 + 10], 0);
     EXPECT_EQ(out[1200 * 1199 + 1199], 243);
+    // The histogram counted on the way is the re-crop's own, here over varied rows and columns.
+    for (int i = 0; i < 100 * 100; ++i) {
+        grey[i] = static_cast<std::uint8_t>((i * 7919) % 251);
+    }
+    stages::Histogram counted{};
+    ASSERT_TRUE(stages::normalizeFromMarkers(grey, 100, 100, triangle(31.3), out, &counted));
+    EXPECT_EQ(counted, stages::histogramOf(out));
 }
 
 TEST(VisualCodeStages, GeometricSolvers) {
