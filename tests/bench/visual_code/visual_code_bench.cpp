@@ -3,7 +3,7 @@
 //   decode alone (goal ≤ 2×) and against ZXing-C++ reading a QR code of the same 77 bytes in the
 //   same conditions (goal: ratio ≤ 1.0);
 // - a 640 raster decoded (goal ≤ 15 ms); a 1600 raster drawn and PNG-encoded against the PNG
-//   encoding alone (goal ≤ 1.2×);
+//   encoding alone, in turns within one benchmark (goal: ratio ≤ 1.2);
 // - a 12 MP photo with no code (goal ≤ 1 s) and the peak memory of that decode (goal ≤ 3× the
 //   decoded image's own size).
 #include <benchmark/benchmark.h>
@@ -22,6 +22,7 @@
 #include <malloc.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <random>
@@ -209,21 +210,32 @@ void BM_Raster640Decode(benchmark::State& state) {
 }
 BENCHMARK(BM_Raster640Decode)->Unit(benchmark::kMillisecond);
 
-void BM_Raster1600PngEncodeOnly(benchmark::State& state) {
-    const auto& f = fixtures();
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(norrin::VisualCodeImageIo::encodePng(f.raster1600).data());
-    }
-}
-BENCHMARK(BM_Raster1600PngEncodeOnly)->Unit(benchmark::kMillisecond);
-
+// The PNG encoding alone and the drawing followed by the encoding, timed in turns within each
+// iteration: the encoder's speed drifts by a third from run to run on this machine, which two
+// benchmarks run one after the other turn into a meaningless ratio.
 void BM_Raster1600DrawAndPng(benchmark::State& state) {
+    using Clock = std::chrono::steady_clock;
     const auto& f = fixtures();
+    Clock::duration pngOnly{};
+    Clock::duration drawAndPng{};
     for (auto _ : state) {
+        const auto start = Clock::now();
+        benchmark::DoNotOptimize(norrin::VisualCodeImageIo::encodePng(f.raster1600).data());
+        const auto encoded = Clock::now();
         benchmark::DoNotOptimize(norrin::VisualCodeImageIo::png(f.bits, 1600).data());
+        const auto drawn = Clock::now();
+        pngOnly += encoded - start;
+        drawAndPng += drawn - encoded;
     }
+    const auto perIterationMs = [&](Clock::duration total) {
+        return std::chrono::duration<double, std::milli>(total).count() /
+               static_cast<double>(state.iterations());
+    };
+    state.counters["png_only_ms"] = perIterationMs(pngOnly);
+    state.counters["draw_and_png_ms"] = perIterationMs(drawAndPng);
+    state.counters["ratio"] = perIterationMs(drawAndPng) / perIterationMs(pngOnly);
 }
-BENCHMARK(BM_Raster1600DrawAndPng)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Raster1600DrawAndPng)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 void BM_PhotoWithoutCode(benchmark::State& state) {
     const auto& f = fixtures();
