@@ -1,6 +1,6 @@
 // Key derivation and vault file costs.
-//  - Argon2id with the export parameters, through our wrapper and straight through libsodium:
-//    the two figures should match (goal: ours within 1.1x of libsodium's).
+//  - Argon2id with the export parameters, through our wrapper and straight through libsodium, in
+//    turns: the two figures should match (goal: ours within 1.1x of libsodium's).
 //  - Load and save of a vault of 10,000 accounts and 10,000 logins (goal: each at most 50 ms;
 //    the save measured without fsync, plus the durable save for reference).
 #include <benchmark/benchmark.h>
@@ -10,6 +10,7 @@
 #include <QEventLoop>
 #include <QTemporaryDir>
 
+#include "in_turns.h"
 #include "security/crypto.h"
 #include "security/encrypted_vault.h"
 #include "security/in_memory_secure_store.h"
@@ -55,32 +56,33 @@ VaultContents bigVault() {
     return contents;
 }
 
-void BM_Argon2idExportParameters_Ours(benchmark::State& state) {
-    const SecretBytes password = SecretBytes::fromText("correct horse battery staple");
-    const Bytes salt(16, 0x5a);
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(Crypto::argon2id(password, salt, {19456, 2}, 32));
-    }
-}
-BENCHMARK(BM_Argon2idExportParameters_Ours)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-
-void BM_Argon2idExportParameters_Libsodium(benchmark::State& state) {
+// Our wrapper and libsodium called directly, in turns (in_turns.h); "ratio" is ours ÷ theirs.
+void BM_Argon2idExportParameters(benchmark::State& state) {
     if (sodium_init() < 0) {
         state.SkipWithError("libsodium failed to start");
         return;
     }
-    const std::string password = "correct horse battery staple";
+    const std::string text = "correct horse battery staple";
+    const SecretBytes password = SecretBytes::fromText(text);
     const Bytes salt(16, 0x5a);
     unsigned char out[32];
-    for (auto _ : state) {
-        if (crypto_pwhash(out, sizeof out, password.data(), password.size(), salt.data(), 2,
-                          std::size_t{19456} * 1024, crypto_pwhash_ALG_ARGON2ID13) != 0) {
-            state.SkipWithError("crypto_pwhash failed");
-        }
-        benchmark::DoNotOptimize(out);
+    bool failed = false;
+    corvane::bench::timeInTurns(
+        state, "libsodium_ms",
+        [&] {
+            failed |= crypto_pwhash(out, sizeof out, text.data(), text.size(), salt.data(), 2,
+                                    std::size_t{19456} * 1024, crypto_pwhash_ALG_ARGON2ID13) != 0;
+            benchmark::DoNotOptimize(out);
+        },
+        "ours_ms",
+        [&] {
+            benchmark::DoNotOptimize(Crypto::argon2id(password, salt, {19456, 2}, 32));
+        });
+    if (failed) {
+        state.SkipWithError("crypto_pwhash failed");
     }
 }
-BENCHMARK(BM_Argon2idExportParameters_Libsodium)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_Argon2idExportParameters)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 struct VaultBench {
     QTemporaryDir folder;

@@ -22,12 +22,12 @@
 #include <malloc.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <random>
 #include <string>
 
+#include "in_turns.h"
 #include "norrin_visual_code/visual_code_encoder.h"
 #include "norrin_visual_code/visual_code_image_io.h"
 #include "norrin_visual_code/visual_code_raster.h"
@@ -210,30 +210,16 @@ void BM_Raster640Decode(benchmark::State& state) {
 }
 BENCHMARK(BM_Raster640Decode)->Unit(benchmark::kMillisecond);
 
-// The PNG encoding alone and the drawing followed by the encoding, timed in turns within each
-// iteration: the encoder's speed drifts by a third from run to run on this machine, which two
-// benchmarks run one after the other turn into a meaningless ratio.
+// The PNG encoding alone and the drawing followed by the encoding, in turns (in_turns.h).
 void BM_Raster1600DrawAndPng(benchmark::State& state) {
-    using Clock = std::chrono::steady_clock;
     const auto& f = fixtures();
-    Clock::duration pngOnly{};
-    Clock::duration drawAndPng{};
-    for (auto _ : state) {
-        const auto start = Clock::now();
-        benchmark::DoNotOptimize(norrin::VisualCodeImageIo::encodePng(f.raster1600).data());
-        const auto encoded = Clock::now();
-        benchmark::DoNotOptimize(norrin::VisualCodeImageIo::png(f.bits, 1600).data());
-        const auto drawn = Clock::now();
-        pngOnly += encoded - start;
-        drawAndPng += drawn - encoded;
-    }
-    const auto perIterationMs = [&](Clock::duration total) {
-        return std::chrono::duration<double, std::milli>(total).count() /
-               static_cast<double>(state.iterations());
-    };
-    state.counters["png_only_ms"] = perIterationMs(pngOnly);
-    state.counters["draw_and_png_ms"] = perIterationMs(drawAndPng);
-    state.counters["ratio"] = perIterationMs(drawAndPng) / perIterationMs(pngOnly);
+    corvane::bench::timeInTurns(
+        state, "png_only_ms",
+        [&] {
+            benchmark::DoNotOptimize(norrin::VisualCodeImageIo::encodePng(f.raster1600).data());
+        },
+        "draw_and_png_ms",
+        [&] { benchmark::DoNotOptimize(norrin::VisualCodeImageIo::png(f.bits, 1600).data()); });
 }
 BENCHMARK(BM_Raster1600DrawAndPng)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
