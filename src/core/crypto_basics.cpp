@@ -1,27 +1,35 @@
 #include "core/crypto_basics.h"
 
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
-#include <openssl/hmac.h>
 #include <openssl/rand.h>
 
+#include <array>
+#include <cstring>
 #include <limits>
+#include <memory>
 
 #include "core/error.h"
 
 namespace corvane {
 namespace {
 
-const EVP_MD* digestOf(HashFunction hash) {
-    switch (hash) {
-        case HashFunction::sha1:
-            return EVP_sha1();
-        case HashFunction::sha256:
-            return EVP_sha256();
-        case HashFunction::sha512:
-            return EVP_sha512();
+// The digest's implementation, fetched from the default provider once per process.
+const EVP_MD* fetchedDigestOf(HashFunction hash) {
+    static EVP_MD* const sha1 = EVP_MD_fetch(nullptr, "SHA1", nullptr);
+    static EVP_MD* const sha256 = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+    static EVP_MD* const sha512 = EVP_MD_fetch(nullptr, "SHA512", nullptr);
+    const EVP_MD* md = hash == HashFunction::sha1     ? sha1
+                       : hash == HashFunction::sha256 ? sha256
+                                                      : sha512;
+    if (md == nullptr) {
+        throw StateError("Digest unavailable");
     }
-    return EVP_sha1();
+    return md;
 }
+
+// The largest block of the three digests (SHA-512's).
+constexpr std::size_t kMaxBlockSize = 128;
 
 }  // namespace
 
@@ -61,7 +69,8 @@ std::uint32_t secureRandomBelow(std::uint32_t bound) {
 std::array<std::uint8_t, 32> sha256(ByteView data) {
     std::array<std::uint8_t, 32> out{};
     unsigned int length = 0;
-    if (EVP_Digest(data.data(), data.size(), out.data(), &length, EVP_sha256(), nullptr) != 1) {
+    if (EVP_Digest(data.data(), data.size(), out.data(), &length,
+                   fetchedDigestOf(HashFunction::sha256), nullptr) != 1) {
         throw StateError("SHA-256 failed");
     }
     return out;
@@ -71,18 +80,45 @@ std::size_t hmacInto(HashFunction hash, ByteView key, ByteView data, std::span<s
     if (out.size() < 64) {
         throw ArgumentError("HMAC output buffer is too small");
     }
-    if (key.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
-        throw ArgumentError("HMAC key is too long");
+    // HMAC written out over a digest fetched once: OpenSSL's one-call HMAC looks the digest up
+    // in its provider tables on every call, which cost four times the hashing itself here.
+    const EVP_MD* md = fetchedDigestOf(hash);
+    const auto blockSize = static_cast<std::size_t>(EVP_MD_get_block_size(md));
+    const auto digestSize = static_cast<std::size_t>(EVP_MD_get_size(md));
+    // One digest context per thread, kept for the thread's life.
+    thread_local const std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(
+        EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+    // Key and pads live in one buffer that is wiped however the function ends.
+    struct Pads {
+        std::array<std::uint8_t, kMaxBlockSize> key{};
+        std::array<std::uint8_t, kMaxBlockSize> pad{};
+        ~Pads() { OPENSSL_cleanse(this, sizeof *this); }
+    } pads;
+    const auto digest = [&](ByteView first, ByteView second, std::uint8_t* result) {
+        unsigned int length = 0;
+        if (!context || EVP_DigestInit_ex2(context.get(), md, nullptr) != 1 ||
+            EVP_DigestUpdate(context.get(), first.data(), first.size()) != 1 ||
+            EVP_DigestUpdate(context.get(), second.data(), second.size()) != 1 ||
+            EVP_DigestFinal_ex(context.get(), result, &length) != 1) {
+            throw StateError("HMAC failed");
+        }
+    };
+    // A key longer than a block is replaced by its digest; a shorter one is padded with zeros.
+    if (key.size() > blockSize) {
+        digest(key, {}, pads.key.data());
+    } else if (!key.empty()) {
+        std::memcpy(pads.key.data(), key.data(), key.size());
     }
-    unsigned int length = 0;
-    // An empty key is valid for HMAC; OpenSSL wants a non-null pointer for it.
-    static const std::uint8_t kEmpty = 0;
-    const std::uint8_t* keyData = key.empty() ? &kEmpty : key.data();
-    if (HMAC(digestOf(hash), keyData, static_cast<int>(key.size()), data.data(), data.size(),
-             out.data(), &length) == nullptr) {
-        throw StateError("HMAC failed");
+    const ByteView padView(pads.pad.data(), blockSize);
+    for (std::size_t i = 0; i < blockSize; ++i) {
+        pads.pad[i] = pads.key[i] ^ 0x36;
     }
-    return length;
+    digest(padView, data, out.data());
+    for (std::size_t i = 0; i < blockSize; ++i) {
+        pads.pad[i] = pads.key[i] ^ 0x5c;
+    }
+    digest(padView, ByteView(out.data(), digestSize), out.data());
+    return digestSize;
 }
 
 Bytes hmac(HashFunction hash, ByteView key, ByteView data) {

@@ -30,6 +30,42 @@ TEST(Sha256, MatchesPublishedVectors) {
               "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1");
 }
 
+TEST(Hmac, MatchesPublishedVectors) {
+    // RFC 2202 (SHA-1) and RFC 4231 (SHA-2) cases 1 and 6: a short key, and a key longer than
+    // the digest's block, which is hashed first. Then an empty key and message.
+    const std::string hiThere = "Hi There";
+    const std::string longKeyText = "Test Using Larger Than Block-Size Key - Hash Key First";
+    const struct {
+        HashFunction hash;
+        Bytes key;
+        std::string data;
+        const char* mac;
+    } cases[] = {
+        {HashFunction::sha1, Bytes(20, 0x0b), hiThere, "b617318655057264e28bc0b6fb378c8ef146be00"},
+        {HashFunction::sha1, Bytes(80, 0xaa), longKeyText,
+         "aa4ae5e15272d00e95705637ce8a3b55ed402112"},
+        {HashFunction::sha256, Bytes(20, 0x0b), hiThere,
+         "b0344c61d8db38535ca8afceaf0bf12b881dc200c9833da726e9376c2e32cff7"},
+        {HashFunction::sha256, Bytes(131, 0xaa), longKeyText,
+         "60e431591ee0b67f0d8a26aacbf5b77f8e0bc6213728c5140546040f0ee37f54"},
+        {HashFunction::sha512, Bytes(20, 0x0b), hiThere,
+         "87aa7cdea5ef619d4ff0b4241a1d6cb02379f4e2ce4ec2787ad0b30545e17cdedaa833b7d6b8a702038b274e"
+         "aea3f4e4be9d914eeb61f1702e696c203a126854"},
+        {HashFunction::sha512, Bytes(131, 0xaa), longKeyText,
+         "80b24263c7c1a3ebb71493c1dd7be8b49b46d1f41b4aeec1121b013783f8f3526b56d037e05f2598bd0fd221"
+         "5d6a1e5295e64f73f63f0aec8b915a985d786598"},
+        {HashFunction::sha1, {}, "", "fbdb1d1b18aa6c08324b7d64b71fb76370690e1d"},
+        {HashFunction::sha256,
+         {},
+         "",
+         "b613679a0814d9ec772f95d778c35fc5ff1697c493715653c6c712144292c5ad"},
+    };
+    for (const auto& c : cases) {
+        const ByteView data(reinterpret_cast<const std::uint8_t*>(c.data.data()), c.data.size());
+        EXPECT_EQ(toHex(hmac(c.hash, c.key, data)), c.mac) << c.key.size() << " " << c.data;
+    }
+}
+
 TEST(AesGcm, MatchesPublishedVectors) {
     // AES-256 cases 13-15 of the original GCM submission (McGrew and Viega), no associated data.
     const struct {
