@@ -26,6 +26,9 @@ class FakeFileDialogs final : public FileDialogs {
     void answerNext(std::optional<QString> path) { answers_.push_back(std::move(path)); }
     // Every call so far, in order.
     const QList<Call>& calls() const { return calls_; }
+    // Makes saveBytes hand back the chosen path without writing the file (true), as a picker
+    // that only names a place does, or write it as the desktop dialog does (false, the default).
+    void setSavesOnlyNamePlaces(bool onlyName) { savesOnlyNamePlaces_ = onlyName; }
 
     QCoro::Task<std::optional<PickedFile>> openImageFile(QString title) override {
         calls_.append({"openImageFile", title, {}, kImageFileExtensions});
@@ -41,7 +44,7 @@ class FakeFileDialogs final : public FileDialogs {
                                                   QByteArray bytes) override {
         calls_.append({"saveBytes", title, suggestedName, extensions});
         const std::optional<QString> path = nextAnswer();
-        if (path) {
+        if (path && !savesOnlyNamePlaces_) {
             QFile file(*path);
             if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
                 file.write(bytes) != bytes.size()) {
@@ -73,6 +76,7 @@ class FakeFileDialogs final : public FileDialogs {
 
     std::deque<std::optional<QString>> answers_;
     QList<Call> calls_;
+    bool savesOnlyNamePlaces_ = false;
 };
 
 }  // namespace corvane

@@ -322,6 +322,20 @@ TEST(SettingsScreen, ShortExportPassphraseAndCancelledDialogs) {
     EXPECT_TRUE(row(screen, "exportRow")->isActivatable());
 }
 
+TEST(SettingsScreen, AnExportWhoseDialogOnlyNamedThePlaceIsWrittenOwnerOnly) {
+    QTemporaryDir folder;
+    const QString path = folder.filePath("backup.cvx");
+    ScreenFixture f;
+    f.vault.seed(VaultContents{threeAccounts(), {}});
+    f.dialogs->setSavesOnlyNamePlaces(true);
+    ASSERT_EQ(exportThroughScreen(f, path, kPassphrase), "Encrypted export saved");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.readAll().startsWith("CVX2"));
+    EXPECT_EQ(file.permissions() & ~(QFileDevice::ReadUser | QFileDevice::WriteUser),
+              QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+}
+
 TEST(SettingsScreen, TheExportOpensWithTheCommandLineCompanion) {
     QTemporaryDir folder;
     const QString path = folder.filePath("backup.cvx");
