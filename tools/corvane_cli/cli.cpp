@@ -138,31 +138,12 @@ std::string readPassphrase(const std::string& path, std::istream& in) {
     return line;
 }
 
-std::string readFileBytes(const std::string& path) {
-    // A folder opens as a stream that reads as empty; it is not a readable file.
-    std::error_code ignored;
-    std::ifstream file(path, std::ios::binary);
-    if (!file || std::filesystem::is_directory(path, ignored)) {
-        throw StateError("Cannot read " + path);
-    }
-    std::ostringstream bytes;
-    bytes << file.rdbuf();
-    return bytes.str();
+std::string readFileBytes(const std::string& path, UserFileKind kind) {
+    return textOf(readUserFile(path, kind));
 }
 
 void writeFileBytes(const std::string& path, const std::string& bytes) {
-    const std::string temporary = path + ".tmp";
-    {
-        std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
-        if (!file || !file.write(bytes.data(), static_cast<std::streamsize>(bytes.size())) ||
-            !file.flush()) {
-            throw StateError("Cannot write " + path);
-        }
-    }
-    if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-        std::remove(temporary.c_str());
-        throw StateError("Cannot write " + path);
-    }
+    writeUserFile(path, bytesOf(bytes));
 }
 
 }  // namespace corvane::cli

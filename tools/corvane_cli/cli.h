@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "core/user_files.h"
+
 namespace corvane::cli {
 
 // Exit statuses of the command-line companion.
@@ -72,9 +74,10 @@ int runCli(const std::vector<std::string>& words, Streams& streams);
 // Reads a passphrase from a file, or from the input stream when `path` is "-": one line without
 // its line break.
 std::string readPassphrase(const std::string& path, std::istream& in);
-// Reads a whole file as bytes; StateError when it cannot be read.
-std::string readFileBytes(const std::string& path);
-// Writes bytes to a file (through a temporary file and a rename); StateError on failure.
+// Reads a whole regular file of the given kind (see readUserFile); StateError when it cannot be
+// read, is not a regular file or is over the kind's size cap.
+std::string readFileBytes(const std::string& path, UserFileKind kind = UserFileKind::vaultData);
+// Writes bytes to the file the user named, owner-only and crash-safe (see writeUserFile).
 void writeFileBytes(const std::string& path, const std::string& bytes);
 
 // The subcommands, one per source file.

@@ -36,7 +36,7 @@ int runEncode(const std::vector<std::string>& words, Streams& streams) {
 int runDecode(const std::vector<std::string>& words, Streams& streams) {
     const Arguments args(words, {}, {"diagnostics"});
     args.expectAtMost(1);
-    const std::string bytes = readFileBytes(args.positional(0, "IMAGE file"));
+    const std::string bytes = readFileBytes(args.positional(0, "IMAGE file"), UserFileKind::image);
     norrin::VisualCodeDecodeResult result;
     try {
         norrin::VisualCodeDecoder decoder = norrin::VisualCodeImageIo::makeDecoder();

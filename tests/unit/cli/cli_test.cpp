@@ -62,7 +62,7 @@ TEST(CliTotp, FailuresPrintTheTextFormAndExitTwo) {
     const std::string folder = std::filesystem::temp_directory_path().string();
     const CliRun fromFolder = run({"code", "decode", folder});
     EXPECT_EQ(fromFolder.status, 2);
-    EXPECT_EQ(fromFolder.err, "Bad state: Cannot read " + folder + "\n");
+    EXPECT_EQ(fromFolder.err, "Bad state: Cannot read " + folder + ": it is a folder\n");
     EXPECT_EQ(run({}).status, 2);
 }
 
