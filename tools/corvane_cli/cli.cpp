@@ -1,14 +1,15 @@
 #include "cli.h"
 
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
+#include <cstring>
 #include <iostream>
 #include <sstream>
 
 #include "core/error.h"
 #include "core/error_message.h"
+#include "core/text.h"
 
 namespace corvane::cli {
 namespace {
@@ -121,21 +122,51 @@ int runCli(const std::vector<std::string>& words, Streams& streams) {
     return kFailure;
 }
 
-std::string readPassphrase(const std::string& path, std::istream& in) {
-    std::string line;
+SecretBytes readPassphrase(const std::string& path, std::istream& in) {
+    const std::size_t cap = sizeCapOf(UserFileKind::passphrase);
+    SecretBytes line(cap + 1);
+    std::size_t length = 0;
     if (path == "-") {
-        std::getline(in, line);
-    } else {
-        std::ifstream file(path, std::ios::binary);
-        if (!file) {
-            throw StateError("Cannot read passphrase file " + path);
+        char c = 0;
+        while (length <= cap && in.get(c) && c != '\n') {
+            line.data()[length++] = static_cast<std::uint8_t>(c);
         }
-        std::getline(file, line);
+    } else {
+        Bytes file = readUserFile(path, UserFileKind::passphrase);
+        while (length < file.size() && file[length] != '\n') {
+            line.data()[length] = file[length];
+            ++length;
+        }
+        wipeSecret(file);
     }
-    if (!line.empty() && line.back() == '\r') {
-        line.pop_back();
+    if (length > cap) {
+        throw ArgumentError("The passphrase is longer than 64 KiB");
     }
-    return line;
+    if (length > 0 && line.data()[length - 1] == '\r') {
+        --length;
+    }
+    SecretBytes passphrase(line.view().first(length));
+    const std::string_view text = passphraseText(passphrase);
+    if (text.find('\0') != std::string_view::npos || !isValidUtf8(text)) {
+        throw ArgumentError("The passphrase must be UTF-8 text without NUL characters");
+    }
+    return passphrase;
+}
+
+int checkedExit(int status, std::ostream& err) {
+    errno = 0;
+    const bool streamFailed = !std::cout.flush();
+    const bool flushFailed = std::fflush(stdout) != 0;
+    const int error = errno;
+    if (!streamFailed && !flushFailed && std::ferror(stdout) == 0) {
+        return status;
+    }
+    err << "Bad state: Cannot write the output";
+    if (error != 0) {
+        err << ": " << std::strerror(error);
+    }
+    err << "\n";
+    return kFailure;
 }
 
 std::string readFileBytes(const std::string& path, UserFileKind kind) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/user_files.h"
+#include "security/secret_bytes.h"
 
 namespace corvane::cli {
 
@@ -71,9 +72,18 @@ struct CommandEntry {
 // on the error stream and give status 2.
 int runCli(const std::vector<std::string>& words, Streams& streams);
 
-// Reads a passphrase from a file, or from the input stream when `path` is "-": one line without
-// its line break.
-std::string readPassphrase(const std::string& path, std::istream& in);
+// Reads a passphrase from a file, or from the input stream when `path` is "-": the first line
+// without its line break, at most 64 KiB. ArgumentError when it is not UTF-8 text or holds a NUL
+// (no program could ever type it to open what it sealed).
+SecretBytes readPassphrase(const std::string& path, std::istream& in);
+// The passphrase's bytes as text, for the export operations (no copy is made).
+inline std::string_view passphraseText(const SecretBytes& passphrase) {
+    return {reinterpret_cast<const char*>(passphrase.data()), passphrase.size()};
+}
+// Whether standard output took everything written to it: flushes it and returns `status`, or
+// prints "Bad state: Cannot write the output: …" on `err` and returns kFailure when output was
+// lost (a full disk, a closed stream).
+int checkedExit(int status, std::ostream& err);
 // Reads a whole regular file of the given kind (see readUserFile); StateError when it cannot be
 // read, is not a regular file or is over the kind's size cap.
 std::string readFileBytes(const std::string& path, UserFileKind kind = UserFileKind::vaultData);
