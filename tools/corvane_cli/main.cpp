@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <iostream>
 
 #include "cli.h"
@@ -29,6 +30,9 @@ void holdClosedStandardStreams() {
 
 int main(int argc, char** argv) {
     holdClosedStandardStreams();
+    // Qt lets this variable override the image allocation limit set in code, lower or off; the
+    // limit is the program's decision. Unset before any image is read, while one thread runs.
+    ::unsetenv("QT_IMAGEIO_MAXALLOC");
     // A write past the file-size limit then fails with EFBIG and is reported like any other.
     std::signal(SIGXFSZ, SIG_IGN);
     try {

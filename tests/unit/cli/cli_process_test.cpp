@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QByteArray>
 #include <QTemporaryDir>
 #include <fstream>
 #include <string>
@@ -33,8 +34,10 @@ std::string drain(int fd) {
     return text;
 }
 
-// Runs corvane-cli with `words`, standard input from /dev/null.
-Outcome runCli(const std::vector<std::string>& words, Output output) {
+// Runs corvane-cli with `words`, standard input from /dev/null, and the image allocation variable
+// set to `maxAlloc` when given.
+Outcome runCli(const std::vector<std::string>& words, Output output,
+               const char* maxAlloc = nullptr) {
     int errPipe[2];
     int outPipe[2];
     if (::pipe(errPipe) != 0 || ::pipe(outPipe) != 0) {
@@ -56,6 +59,9 @@ Outcome runCli(const std::vector<std::string>& words, Output output) {
             if (fd > STDERR_FILENO) {
                 ::close(fd);
             }
+        }
+        if (maxAlloc != nullptr) {
+            ::setenv("QT_IMAGEIO_MAXALLOC", maxAlloc, 1);
         }
         std::vector<char*> argv{const_cast<char*>(CORVANE_CLI_PATH)};
         for (const std::string& word : words) {
@@ -128,6 +134,9 @@ TEST_F(CliProcess, LostOutputIsAFailure) {
 TEST_F(CliProcess, FilesThatAreNoFilesAreRefusedAtOnce) {
     const std::string fifo = path("fifo");
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    writeText(path("drawing.png"),
+              "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"900\" height=\"900\">"
+              "<circle cx=\"450\" cy=\"450\" r=\"400\"/></svg>");
     const std::string sparse = path("huge.cvx");
     {
         std::ofstream(sparse).close();
@@ -145,6 +154,9 @@ TEST_F(CliProcess, FilesThatAreNoFilesAreRefusedAtOnce) {
          "Bad state: Cannot read " + fifo + ": it is a pipe, not a regular file\n"},
         {{"export", "open", sparse, "--passphrase-file", path("pass")},
          "Bad state: Cannot read " + sparse + ": larger than 64 MiB\n"},
+        {{"code", "decode", path("drawing.png")},
+         "Format error: Vector images (SVG, PDF, PostScript) are not read; use a photo or a PNG "
+         "or JPEG file\n"},
         {{"code", "decode", "/dev/null"},
          "Bad state: Cannot read /dev/null: it is a device, not a regular file\n"},
         {{"export", "seal", path("vault.json"), "--passphrase-file", path("pass"), "-o",
@@ -156,6 +168,67 @@ TEST_F(CliProcess, FilesThatAreNoFilesAreRefusedAtOnce) {
         EXPECT_EQ(outcome.status, 2) << c.err;
         EXPECT_EQ(outcome.out, "");
         EXPECT_EQ(outcome.err, c.err);
+    }
+}
+
+TEST_F(CliProcess, TheLargestCodeDrawnIsReadBack) {
+    const std::string hex = "43565349" + std::string(146, 'c');
+    const Outcome drawn =
+        runCli({"code", "encode", hex, "-o", path("large.png"), "--size", "10000"}, Output::pipe);
+    ASSERT_EQ(drawn.status, 0) << drawn.err;
+    const Outcome read = runCli({"code", "decode", path("large.png")}, Output::pipe);
+    EXPECT_EQ(read.status, 0) << read.err;
+    EXPECT_EQ(read.out, hex + "\n");
+}
+
+// A PNG of `side` × `side` white grey pixels: a few hundred kilobytes that unpack to side².
+std::string pngBomb(std::uint32_t side) {
+    const auto be32 = [](std::uint32_t v) {
+        return std::string{static_cast<char>(v >> 24), static_cast<char>(v >> 16),
+                           static_cast<char>(v >> 8), static_cast<char>(v)};
+    };
+    const auto chunk = [&](const std::string& type, const std::string& data) {
+        const QByteArray crcInput = QByteArray::fromStdString(type + data);
+        std::uint32_t crc = 0xffffffffu;
+        for (const char c : crcInput) {
+            crc ^= static_cast<std::uint8_t>(c);
+            for (int k = 0; k < 8; ++k) {
+                crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
+            }
+        }
+        return be32(static_cast<std::uint32_t>(data.size())) + type + data + be32(~crc);
+    };
+    const std::string header = be32(side) + be32(side) + std::string("\x08\x00\x00\x00\x00", 5);
+    QByteArray rows;
+    const QByteArray row = QByteArray(1, '\0') + QByteArray(static_cast<qsizetype>(side), '\xff');
+    for (std::uint32_t y = 0; y < side; ++y) {
+        rows += row;
+    }
+    // qCompress puts a four-byte length before the zlib stream.
+    const QByteArray compressed = qCompress(rows, 9).mid(4);
+    return std::string("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", header) +
+           chunk("IDAT", compressed.toStdString()) + chunk("IEND", "");
+}
+
+TEST_F(CliProcess, TheImageLimitIsTheProgramsWhateverTheEnvironmentSays) {
+    writeText(path("bomb.png"), pngBomb(10001));
+    const struct {
+        const char* maxAlloc;
+        std::string file;
+        int status;
+        std::string err;
+    } cases[] = {
+        {"1", path("c.png"), 0, ""},
+        {"0", path("bomb.png"), 2,
+         "Format error: Image of 10001 × 10001 pixels is larger than the 100 megapixels read\n"},
+        {nullptr, path("bomb.png"), 2,
+         "Format error: Image of 10001 × 10001 pixels is larger than the 100 megapixels read\n"},
+    };
+    for (const auto& c : cases) {
+        const Outcome outcome = runCli({"code", "decode", c.file}, Output::pipe, c.maxAlloc);
+        EXPECT_EQ(outcome.status, c.status) << c.file;
+        EXPECT_EQ(outcome.err, c.err) << c.file;
+        EXPECT_EQ(outcome.out.empty(), c.status != 0) << c.file;
     }
 }
 
