@@ -6,6 +6,9 @@
 #include <QImageReader>
 #include <QImageWriter>
 #include <QtEndian>
+#include <mutex>
+#include <string>
+#include <string_view>
 
 #include "norrin_visual_code/visual_code_encoder.h"
 #include "norrin_visual_code/visual_code_error.h"
@@ -14,19 +17,61 @@
 namespace norrin {
 namespace {
 
-// Reads the upright image, or a null image when the format is not recognised.
+// Sets Qt's allocation limit once, before the first read: enough for the largest image read.
+void setAllocationLimitOnce() {
+    static std::once_flag once;
+    std::call_once(
+        once, [] { QImageReader::setAllocationLimit(VisualCodeImageIo::kAllocationLimitMiB); });
+}
+
+bool startsWith(std::span<const std::uint8_t> bytes, std::string_view prefix, std::size_t at = 0) {
+    if (bytes.size() < at + prefix.size()) {
+        return false;
+    }
+    return std::equal(prefix.begin(), prefix.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at),
+                      [](char a, std::uint8_t b) { return static_cast<std::uint8_t>(a) == b; });
+}
+
+// Text or markup at the start (after a byte-order mark and white space): SVG, XML, HTML.
+bool startsWithMarkup(std::span<const std::uint8_t> bytes) {
+    std::size_t i = startsWith(bytes, "\xEF\xBB\xBF") ? 3 : 0;
+    while (i < bytes.size() &&
+           (bytes[i] == ' ' || bytes[i] == '\t' || bytes[i] == '\r' || bytes[i] == '\n')) {
+        ++i;
+    }
+    return i < bytes.size() && bytes[i] == '<';
+}
+
+// Reads the upright image, or a null image when the bytes are not a raster format read here.
 QImage readImage(std::span<const std::uint8_t> bytes) {
-    if (bytes.empty()) {
+    const char* format = VisualCodeImageIo::rasterFormatOf(bytes);
+    if (format == nullptr) {
+        if (VisualCodeImageIo::looksLikeVectorImage(bytes)) {
+            throw VisualCodeImageError(
+                "Vector images (SVG, PDF, PostScript) are not read; use a photo or a PNG or JPEG "
+                "file");
+        }
         return {};
     }
+    setAllocationLimitOnce();
     QByteArray data = QByteArray::fromRawData(reinterpret_cast<const char*>(bytes.data()),
                                               static_cast<qsizetype>(bytes.size()));
     QBuffer buffer(&data);
     buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
+    // Only the reader of the format the first bytes name; no other plug-in sees the bytes.
+    QImageReader reader(&buffer, format);
+    reader.setAutoDetectImageFormat(false);
     reader.setAutoTransform(true);
     if (!reader.canRead()) {
-        return {};
+        throw VisualCodeImageError("Cannot decode image: not a readable " + std::string(format) +
+                                   " file");
+    }
+    const QSize size = reader.size();
+    if (size.isValid() &&
+        static_cast<std::int64_t>(size.width()) * size.height() > VisualCodeImageIo::kMaxPixels) {
+        throw VisualCodeImageError("Image of " + std::to_string(size.width()) + " × " +
+                                   std::to_string(size.height()) +
+                                   " pixels is larger than the 100 megapixels read");
     }
     QImage image;
     if (!reader.read(&image) || image.isNull()) {
@@ -92,6 +137,37 @@ VisualCodeImageView viewOf(const QImage& image) {
 }
 
 }  // namespace
+
+const char* VisualCodeImageIo::rasterFormatOf(std::span<const std::uint8_t> bytes) {
+    if (startsWith(bytes, "\x89PNG\r\n\x1A\n")) {
+        return "png";
+    }
+    if (startsWith(bytes, "\xFF\xD8\xFF")) {
+        return "jpeg";
+    }
+    if (startsWith(bytes, "GIF87a") || startsWith(bytes, "GIF89a")) {
+        return "gif";
+    }
+    if (startsWith(bytes, "BM")) {
+        return "bmp";
+    }
+    if (startsWith(bytes, "RIFF") && startsWith(bytes, "WEBP", 8)) {
+        return "webp";
+    }
+    if (startsWith(bytes, std::string_view("II*\0", 4)) ||
+        startsWith(bytes, std::string_view("MM\0*", 4))) {
+        return "tiff";
+    }
+    return nullptr;
+}
+
+bool VisualCodeImageIo::looksLikeVectorImage(std::span<const std::uint8_t> bytes) {
+    return startsWithMarkup(bytes) || startsWith(bytes, "\x1F\x8B") ||  // SVG, compressed SVG
+           startsWith(bytes, "%PDF") || startsWith(bytes, "%!PS") ||    // PDF, PostScript
+           startsWith(bytes, "\xC5\xD0\xD3\xC6") ||                     // EPS with a preview
+           startsWith(bytes, "\xD7\xCD\xC6\x9A") ||                     // Windows metafile
+           startsWith(bytes, " EMF", 40);                               // enhanced metafile
+}
 
 VisualCodeDecoder::ImageFileReader VisualCodeImageIo::reader() {
     return [](std::span<const std::uint8_t> bytes,

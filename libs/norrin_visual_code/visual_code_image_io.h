@@ -9,12 +9,26 @@
 
 namespace norrin {
 
-// The codec's one link to an image library (Qt): reads image files (JPEG, PNG, BMP, GIF, WebP,
-// TIFF … as Qt's readers allow), turned upright by their EXIF orientation, and writes PNG.
+// The codec's one link to an image library (Qt): reads raster image files (JPEG, PNG, BMP, GIF,
+// WebP, TIFF, told apart by their first bytes, never by name), turned upright by their EXIF
+// orientation, and writes PNG. Vector formats (SVG, PDF, PostScript) are never handed to Qt: they
+// would be rendered, slowly, and could pull in files they link to.
 class VisualCodeImageIo {
   public:
+    // Largest image read, in pixels: a 48-megapixel photo and a 10000-pixel code raster fit.
+    static constexpr std::int64_t kMaxPixels = 10000LL * 10000;
+    // Qt's allocation limit, set in code so the environment cannot lift or lower it: the largest
+    // image at 8 bytes a pixel (16-bit channels), so every image within kMaxPixels can be read.
+    static constexpr int kAllocationLimitMiB = static_cast<int>(kMaxPixels * 8 / (1024 * 1024)) + 1;
+
+    // The Qt format name of the raster format the bytes begin with, or null.
+    static const char* rasterFormatOf(std::span<const std::uint8_t> bytes);
+    // True when the bytes begin like a vector image or markup (SVG, compressed SVG, PDF,
+    // PostScript, Windows metafiles): refused with a clear error instead of "no image".
+    static bool looksLikeVectorImage(std::span<const std::uint8_t> bytes);
     // An image-file reader for VisualCodeDecoder. Bytes of no known format give false; a
-    // recognised file that fails to decode throws VisualCodeImageError.
+    // recognised file that fails to decode, a vector image or an image over kMaxPixels throws
+    // VisualCodeImageError.
     static VisualCodeDecoder::ImageFileReader reader();
     // A fresh decoder that reads image files through reader().
     static VisualCodeDecoder makeDecoder();

@@ -4,39 +4,30 @@
 #include <cstdio>
 
 #include "core/error.h"
+#include "core/packet_reader.h"
 #include "core/text.h"
 #include "core/totp.h"
 
 namespace corvane {
 namespace {
 
-constexpr std::size_t kPacketSize = 77;
+constexpr PacketHeader kHeader{"CRVN", 1, "Corvane payload must be exactly 77 bytes",
+                               "Invalid Corvane payload magic",
+                               "Unsupported Corvane payload version"};
+constexpr PacketLifetimeRules kLifetime{
+    ExpiryRule::openEnded,        8, 12, 0, "Corvane expiry precedes issue time", nullptr,
+    "Corvane payload has expired"};
 constexpr std::size_t kSecretOffset = 19;
 constexpr std::size_t kSecretSize = 20;
 constexpr std::size_t kTextOffset = kSecretOffset + kSecretSize;
 constexpr std::size_t kTextCapacity = kPacketSize - kTextOffset;  // 38
 
-std::uint32_t readUint32(ByteView bytes, std::size_t offset) {
-    return static_cast<std::uint32_t>(bytes[offset]) << 24 |
-           static_cast<std::uint32_t>(bytes[offset + 1]) << 16 |
-           static_cast<std::uint32_t>(bytes[offset + 2]) << 8 |
-           static_cast<std::uint32_t>(bytes[offset + 3]);
-}
-
 }  // namespace
 
 AuthAccount CorvanePayload::decode(ByteView bytes, const Clock& clock) {
-    if (bytes.size() != kPacketSize) {
-        throw FormatError("Corvane payload must be exactly 77 bytes");
-    }
-    if (bytes[0] != 'C' || bytes[1] != 'R' || bytes[2] != 'V' || bytes[3] != 'N') {
-        throw FormatError("Invalid Corvane payload magic");
-    }
-    if (bytes[4] != 1) {
-        throw FormatError("Unsupported Corvane payload version");
-    }
+    const PacketReader packet(bytes, kHeader);
     TotpAlgorithm algorithm = TotpAlgorithm::sha1;
-    switch (bytes[5]) {
+    switch (packet.byte(5)) {
         case 1:
             algorithm = TotpAlgorithm::sha1;
             break;
@@ -47,49 +38,42 @@ AuthAccount CorvanePayload::decode(ByteView bytes, const Clock& clock) {
             algorithm = TotpAlgorithm::sha512;
             break;
         default:
-            throw FormatError("Invalid Corvane TOTP algorithm");
+            failPacket(PacketFault::field, "Invalid Corvane TOTP algorithm");
     }
-    const int digits = bytes[6];
+    const int digits = packet.byte(6);
     if (digits != 6 && digits != 8) {
-        throw FormatError("Corvane digits must be 6 or 8");
+        failPacket(PacketFault::field, "Corvane digits must be 6 or 8");
     }
-    const int period = bytes[7];
+    const int period = packet.byte(7);
     if (period < 15 || period > 120) {
-        throw FormatError("Invalid Corvane TOTP period");
+        failPacket(PacketFault::field, "Invalid Corvane TOTP period");
     }
-    const std::int64_t issuedAt = readUint32(bytes, 8);
-    const std::int64_t expiresAt = readUint32(bytes, 12);
-    if (expiresAt != 0 && expiresAt < issuedAt) {
-        throw FormatError("Corvane expiry precedes issue time");
+    packet.lifetime(kLifetime, clock);
+    if (packet.byte(16) != kSecretSize) {
+        failPacket(PacketFault::field, "Corvane v1 secret must be exactly 20 bytes");
     }
-    if (expiresAt != 0 && epochSeconds(clock.now()) >= expiresAt) {
-        throw FormatError("Corvane payload has expired");
-    }
-    if (bytes[16] != kSecretSize) {
-        throw FormatError("Corvane v1 secret must be exactly 20 bytes");
-    }
-    const std::size_t issuerLength = bytes[17];
-    const std::size_t labelLength = bytes[18];
+    const std::size_t issuerLength = packet.byte(17);
+    const std::size_t labelLength = packet.byte(18);
     if (issuerLength == 0 || labelLength == 0 || issuerLength + labelLength > kTextCapacity) {
-        throw FormatError("Invalid Corvane issuer or label length");
+        failPacket(PacketFault::field, "Invalid Corvane issuer or label length");
     }
     const std::size_t textEnd = kTextOffset + issuerLength + labelLength;
     for (std::size_t i = textEnd; i < kPacketSize; ++i) {
-        if (bytes[i] != 0) {
-            throw FormatError("Corvane payload padding must be zero");
+        if (packet.byte(i) != 0) {
+            failPacket(PacketFault::field, "Corvane payload padding must be zero");
         }
     }
-    const std::string issuer = textOf(bytes.subspan(kTextOffset, issuerLength));
-    const std::string label = textOf(bytes.subspan(kTextOffset + issuerLength, labelLength));
+    const std::string issuer = textOf(packet.slice(kTextOffset, issuerLength));
+    const std::string label = textOf(packet.slice(kTextOffset + issuerLength, labelLength));
     if (!isValidUtf8(issuer) || !isValidUtf8(label)) {
-        throw FormatError("Invalid UTF-8 in Corvane payload");
+        failPacket(PacketFault::field, "Invalid UTF-8 in Corvane payload");
     }
     if (issuer.empty() || label.empty()) {
-        throw FormatError("Corvane issuer and label must not be empty");
+        failPacket(PacketFault::field, "Corvane issuer and label must not be empty");
     }
 
     AuthAccount account;
-    account.secret = Totp::encodeBase32(bytes.subspan(kSecretOffset, kSecretSize));
+    account.secret = Totp::encodeBase32(packet.slice(kSecretOffset, kSecretSize));
     account.issuer = issuer;
     account.label = label;
     account.algorithm = algorithm;
@@ -102,7 +86,7 @@ AuthAccount CorvanePayload::decode(ByteView bytes, const Clock& clock) {
 AuthAccount CorvanePayload::decodeBase64Url(std::string_view text, const Clock& clock) {
     const auto bytes = decodeUnpaddedBase64Url(text);
     if (!bytes) {
-        throw FormatError("Invalid Corvane base64url payload");
+        failPacket(PacketFault::carrier, "Invalid Corvane base64url payload");
     }
     return decode(*bytes, clock);
 }
@@ -119,7 +103,7 @@ AuthAccount CorvanePayload::decodeDeepLink(const DeepLinkUri& uri, const Clock& 
             return decodeBase64Url(segments[0], clock);
         }
     }
-    throw FormatError("Invalid Corvane import link");
+    failPacket(PacketFault::carrier, "Invalid Corvane import link");
 }
 
 std::string CorvanePayload::stableId(std::string_view issuer, std::string_view label,

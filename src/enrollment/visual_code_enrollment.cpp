@@ -7,6 +7,7 @@
 
 #include "core/corvane_payload.h"
 #include "core/error.h"
+#include "core/packet_reader.h"
 #include "norrin_visual_code/visual_code_image_io.h"
 #include "security/worker.h"
 
@@ -41,12 +42,23 @@ norrin::VisualCodeDecodeResult decodeDetailedFromPath(const QString& path) {
     return decodeDetailedInWorker(bytes);
 }
 
-bool startsWith(const std::vector<std::uint8_t>& payload, const char* magic) {
-    return payload.size() >= 4 && std::equal(payload.begin(), payload.begin() + 4, magic);
-}
-
-VisualEnrollFail expiredOr(const std::string& message, VisualEnrollFail otherwise) {
-    return message.find("expired") != std::string::npos ? VisualEnrollFail::expired : otherwise;
+// How a refused packet of the kind the mode asked for is reported. An enrollment attempt that
+// fails on its head (length, magic, version) read a code of another kind or a foreign format.
+VisualEnrollFail failOf(const FormatError& error, bool headMeansWrongKind) {
+    const auto* packetError = dynamic_cast<const PacketError*>(&error);
+    if (packetError == nullptr) {
+        return VisualEnrollFail::invalid;
+    }
+    switch (packetError->fault()) {
+        case PacketFault::expired:
+            return VisualEnrollFail::expired;
+        case PacketFault::length:
+        case PacketFault::magic:
+        case PacketFault::version:
+            return headMeansWrongKind ? VisualEnrollFail::wrongKind : VisualEnrollFail::invalid;
+        default:
+            return VisualEnrollFail::invalid;
+    }
 }
 
 }  // namespace
@@ -68,17 +80,16 @@ VisualEnrollResult VisualCodeEnrollment::mapDecode(const norrin::VisualCodeDecod
     }
     const std::vector<std::uint8_t>& payload = *decoded.payload;
     VisualEnrollResult result;
-    if (startsWith(payload, "CVLK") || startsWith(payload, "CVSI")) {
+    if (hasPacketMagic(payload, "CVLK") || hasPacketMagic(payload, "CVSI")) {
         try {
-            if (startsWith(payload, "CVLK")) {
+            if (hasPacketMagic(payload, "CVLK")) {
                 result.deviceLink = DeviceLinkPayload::decode(payload, clock);
             } else {
                 result.signIn = ScanLoginPayload::decode(payload, clock);
             }
         } catch (const FormatError& error) {
-            return VisualEnrollResult::failure(
-                expiredOr(error.message(), VisualEnrollFail::invalid),
-                QString::fromStdString(error.message()));
+            return VisualEnrollResult::failure(failOf(error, false),
+                                               QString::fromStdString(error.message()));
         }
         return result;
     }
@@ -87,14 +98,7 @@ VisualEnrollResult VisualCodeEnrollment::mapDecode(const norrin::VisualCodeDecod
     } catch (const FormatError& error) {
         const std::string& message = error.message();
         logLine("corvane.scan payload: " + message, "payload: " + message);
-        VisualEnrollFail kind = VisualEnrollFail::invalid;
-        if (message.find("magic") != std::string::npos ||
-            message.find("Unsupported Corvane") != std::string::npos ||
-            message.find("must be exactly 77") != std::string::npos) {
-            kind = VisualEnrollFail::wrongKind;
-        }
-        return VisualEnrollResult::failure(expiredOr(message, kind),
-                                           QString::fromStdString(message));
+        return VisualEnrollResult::failure(failOf(error, true), QString::fromStdString(message));
     }
     return result;
 }

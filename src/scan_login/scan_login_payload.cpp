@@ -5,20 +5,21 @@
 
 #include "core/crypto_basics.h"
 #include "core/error.h"
+#include "core/packet_reader.h"
 
 namespace corvane {
 namespace {
 
-constexpr std::size_t kPacketSize = 77;
-constexpr std::int64_t kMaxLifetimeSeconds = 60;
-constexpr std::int64_t kClockSkewSeconds = 10;
-
-std::uint32_t readUint32(ByteView bytes, std::size_t offset) {
-    return static_cast<std::uint32_t>(bytes[offset]) << 24 |
-           static_cast<std::uint32_t>(bytes[offset + 1]) << 16 |
-           static_cast<std::uint32_t>(bytes[offset + 2]) << 8 |
-           static_cast<std::uint32_t>(bytes[offset + 3]);
-}
+constexpr PacketHeader kHeader{"CVSI", 1, "Corvane sign-in payload must be exactly 77 bytes",
+                               "Invalid Corvane sign-in payload magic",
+                               "Unsupported Corvane sign-in version"};
+constexpr PacketLifetimeRules kLifetime{ExpiryRule::windowed,
+                                        56,
+                                        60,
+                                        60,
+                                        "Invalid Corvane sign-in lifetime",
+                                        "Corvane sign-in request is not yet valid",
+                                        "Corvane sign-in request has expired"};
 
 // First byte of HMAC-SHA-256(key, message) modulo `modulus`.
 unsigned firstMacByteModulo(ByteView key, ByteView message, unsigned modulus) {
@@ -34,35 +35,18 @@ std::string twoDigits(unsigned value) {
 }  // namespace
 
 ScanLoginPayload ScanLoginPayload::decode(ByteView bytes, const Clock& clock) {
-    if (bytes.size() != kPacketSize) {
-        throw FormatError("Corvane sign-in payload must be exactly 77 bytes");
+    const PacketReader packet(bytes, kHeader);
+    if (packet.byte(5) == 0 || packet.byte(6) != 0 || packet.byte(7) != 0) {
+        failPacket(PacketFault::field, "Malformed Corvane sign-in header");
     }
-    if (bytes[0] != 'C' || bytes[1] != 'V' || bytes[2] != 'S' || bytes[3] != 'I') {
-        throw FormatError("Invalid Corvane sign-in payload magic");
-    }
-    if (bytes[4] != 1) {
-        throw FormatError("Unsupported Corvane sign-in version");
-    }
-    if (bytes[5] == 0 || bytes[6] != 0 || bytes[7] != 0) {
-        throw FormatError("Malformed Corvane sign-in header");
-    }
-    const std::int64_t issuedAt = readUint32(bytes, 56);
-    const std::int64_t expiresAt = readUint32(bytes, 60);
-    if (expiresAt <= issuedAt || expiresAt - issuedAt > kMaxLifetimeSeconds) {
-        throw FormatError("Invalid Corvane sign-in lifetime");
-    }
-    const std::int64_t now = epochSeconds(clock.now());
-    if (issuedAt > now + kClockSkewSeconds) {
-        throw FormatError("Corvane sign-in request is not yet valid");
-    }
-    if (expiresAt <= now) {
-        throw FormatError("Corvane sign-in request has expired");
-    }
+    const PacketTimes times = packet.lifetime(kLifetime, clock);
     ScanLoginPayload payload;
-    payload.relyingPartyId_ = bytes[5];
-    std::copy_n(bytes.begin() + 8, 16, payload.channelId_.begin());
-    std::copy_n(bytes.begin() + 24, 32, payload.browserPublicKey_.begin());
-    payload.expiresAt_ = expiresAt;
+    payload.relyingPartyId_ = packet.byte(5);
+    const ByteView channelId = packet.slice(8, 16);
+    const ByteView browserPublicKey = packet.slice(24, 32);
+    std::copy(channelId.begin(), channelId.end(), payload.channelId_.begin());
+    std::copy(browserPublicKey.begin(), browserPublicKey.end(), payload.browserPublicKey_.begin());
+    payload.expiresAt_ = times.expiresAt;
     return payload;
 }
 
@@ -74,11 +58,11 @@ bool ScanLoginPayload::isSignInDeepLink(const DeepLinkUri& uri) {
 
 ScanLoginPayload ScanLoginPayload::decodeDeepLink(const DeepLinkUri& uri, const Clock& clock) {
     if (!isSignInDeepLink(uri)) {
-        throw FormatError("Invalid Corvane sign-in link");
+        failPacket(PacketFault::carrier, "Invalid Corvane sign-in link");
     }
     const auto bytes = decodeUnpaddedBase64Url(uri.queryParameters()[0].second);
     if (!bytes) {
-        throw FormatError("Invalid Corvane sign-in link");
+        failPacket(PacketFault::carrier, "Invalid Corvane sign-in link");
     }
     return decode(*bytes, clock);
 }

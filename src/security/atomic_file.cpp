@@ -6,7 +6,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <string>
 
 #include "core/error.h"
@@ -90,23 +89,6 @@ void replaceFileAtomically(const std::filesystem::path& path, ByteView bytes, Fi
             failWith("sync the folder of", what, errno);
         }
     }
-}
-
-Bytes readWholeFile(const std::filesystem::path& path, const char* what) {
-    std::ifstream file(path, std::ios::binary | std::ios::ate);
-    if (!file) {
-        throw StateError(std::string("Cannot read ") + what);
-    }
-    const std::streamoff size = file.tellg();
-    if (size < 0) {
-        throw StateError(std::string("Cannot read ") + what);
-    }
-    Bytes bytes(static_cast<std::size_t>(size));
-    file.seekg(0);
-    if (!file.read(reinterpret_cast<char*>(bytes.data()), size)) {
-        throw StateError(std::string("Cannot read ") + what);
-    }
-    return bytes;
 }
 
 }  // namespace corvane

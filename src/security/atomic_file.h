@@ -19,7 +19,4 @@ enum class FileSync {
 void replaceFileAtomically(const std::filesystem::path& path, ByteView bytes, FileSync sync,
                            const char* what);
 
-// The whole file; a StateError naming `what` when it cannot be read.
-Bytes readWholeFile(const std::filesystem::path& path, const char* what);
-
 }  // namespace corvane

@@ -8,6 +8,7 @@
 
 #include "core/error.h"
 #include "core/json.h"
+#include "core/user_files.h"
 #include "core/vault_json_reader.h"
 #include "security/crypto.h"
 #include "security/keychain_secure_store.h"
@@ -107,8 +108,9 @@ QCoro::Task<VaultContents> EncryptedVault::loadContents() const {
     if (!key) {
         throw StateError("Encrypted vault exists but its OS-protected key is unavailable");
     }
-    auto work = runInWorker(
-        [file = file_, key = std::move(*key)] { return open(readWholeFile(file, kWhat), key); });
+    auto work = runInWorker([file = file_, key = std::move(*key)] {
+        return open(readUserFile(file, UserFileKind::vaultData, kWhat), key);
+    });
     VaultContents contents = co_await std::move(work);
     co_return contents;
 }

@@ -1,14 +1,15 @@
 #include "cli.h"
 
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
+#include <cstring>
 #include <iostream>
 #include <sstream>
 
 #include "core/error.h"
 #include "core/error_message.h"
+#include "core/text.h"
 
 namespace corvane::cli {
 namespace {
@@ -121,48 +122,59 @@ int runCli(const std::vector<std::string>& words, Streams& streams) {
     return kFailure;
 }
 
-std::string readPassphrase(const std::string& path, std::istream& in) {
-    std::string line;
+SecretBytes readPassphrase(const std::string& path, std::istream& in) {
+    const std::size_t cap = sizeCapOf(UserFileKind::passphrase);
+    SecretBytes line(cap + 1);
+    std::size_t length = 0;
     if (path == "-") {
-        std::getline(in, line);
-    } else {
-        std::ifstream file(path, std::ios::binary);
-        if (!file) {
-            throw StateError("Cannot read passphrase file " + path);
+        char c = 0;
+        while (length <= cap && in.get(c) && c != '\n') {
+            line.data()[length++] = static_cast<std::uint8_t>(c);
         }
-        std::getline(file, line);
+    } else {
+        Bytes file = readUserFile(path, UserFileKind::passphrase);
+        while (length < file.size() && file[length] != '\n') {
+            line.data()[length] = file[length];
+            ++length;
+        }
+        wipeSecret(file);
     }
-    if (!line.empty() && line.back() == '\r') {
-        line.pop_back();
+    if (length > cap) {
+        throw ArgumentError("The passphrase is longer than 64 KiB");
     }
-    return line;
+    if (length > 0 && line.data()[length - 1] == '\r') {
+        --length;
+    }
+    SecretBytes passphrase(line.view().first(length));
+    const std::string_view text = passphraseText(passphrase);
+    if (text.find('\0') != std::string_view::npos || !isValidUtf8(text)) {
+        throw ArgumentError("The passphrase must be UTF-8 text without NUL characters");
+    }
+    return passphrase;
 }
 
-std::string readFileBytes(const std::string& path) {
-    // A folder opens as a stream that reads as empty; it is not a readable file.
-    std::error_code ignored;
-    std::ifstream file(path, std::ios::binary);
-    if (!file || std::filesystem::is_directory(path, ignored)) {
-        throw StateError("Cannot read " + path);
+int checkedExit(int status, std::ostream& err) {
+    errno = 0;
+    const bool streamFailed = !std::cout.flush();
+    const bool flushFailed = std::fflush(stdout) != 0;
+    const int error = errno;
+    if (!streamFailed && !flushFailed && std::ferror(stdout) == 0) {
+        return status;
     }
-    std::ostringstream bytes;
-    bytes << file.rdbuf();
-    return bytes.str();
+    err << "Bad state: Cannot write the output";
+    if (error != 0) {
+        err << ": " << std::strerror(error);
+    }
+    err << "\n";
+    return kFailure;
+}
+
+std::string readFileBytes(const std::string& path, UserFileKind kind) {
+    return textOf(readUserFile(path, kind));
 }
 
 void writeFileBytes(const std::string& path, const std::string& bytes) {
-    const std::string temporary = path + ".tmp";
-    {
-        std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
-        if (!file || !file.write(bytes.data(), static_cast<std::streamsize>(bytes.size())) ||
-            !file.flush()) {
-            throw StateError("Cannot write " + path);
-        }
-    }
-    if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-        std::remove(temporary.c_str());
-        throw StateError("Cannot write " + path);
-    }
+    writeUserFile(path, bytesOf(bytes));
 }
 
 }  // namespace corvane::cli

@@ -10,6 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "core/user_files.h"
+#include "security/secret_bytes.h"
+
 namespace corvane::cli {
 
 // Exit statuses of the command-line companion.
@@ -69,12 +72,22 @@ struct CommandEntry {
 // on the error stream and give status 2.
 int runCli(const std::vector<std::string>& words, Streams& streams);
 
-// Reads a passphrase from a file, or from the input stream when `path` is "-": one line without
-// its line break.
-std::string readPassphrase(const std::string& path, std::istream& in);
-// Reads a whole file as bytes; StateError when it cannot be read.
-std::string readFileBytes(const std::string& path);
-// Writes bytes to a file (through a temporary file and a rename); StateError on failure.
+// Reads a passphrase from a file, or from the input stream when `path` is "-": the first line
+// without its line break, at most 64 KiB. ArgumentError when it is not UTF-8 text or holds a NUL
+// (no program could ever type it to open what it sealed).
+SecretBytes readPassphrase(const std::string& path, std::istream& in);
+// The passphrase's bytes as text, for the export operations (no copy is made).
+inline std::string_view passphraseText(const SecretBytes& passphrase) {
+    return {reinterpret_cast<const char*>(passphrase.data()), passphrase.size()};
+}
+// Whether standard output took everything written to it: flushes it and returns `status`, or
+// prints "Bad state: Cannot write the output: …" on `err` and returns kFailure when output was
+// lost (a full disk, a closed stream).
+int checkedExit(int status, std::ostream& err);
+// Reads a whole regular file of the given kind (see readUserFile); StateError when it cannot be
+// read, is not a regular file or is over the kind's size cap.
+std::string readFileBytes(const std::string& path, UserFileKind kind = UserFileKind::vaultData);
+// Writes bytes to the file the user named, owner-only and crash-safe (see writeUserFile).
 void writeFileBytes(const std::string& path, const std::string& bytes);
 
 // The subcommands, one per source file.

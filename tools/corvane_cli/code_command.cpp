@@ -36,12 +36,19 @@ int runEncode(const std::vector<std::string>& words, Streams& streams) {
 int runDecode(const std::vector<std::string>& words, Streams& streams) {
     const Arguments args(words, {}, {"diagnostics"});
     args.expectAtMost(1);
-    const std::string bytes = readFileBytes(args.positional(0, "IMAGE file"));
+    const std::string& path = args.positional(0, "IMAGE file");
+    const std::string bytes = readFileBytes(path, UserFileKind::image);
+    const std::span<const std::uint8_t> image(reinterpret_cast<const std::uint8_t*>(bytes.data()),
+                                              bytes.size());
+    // Not an image at all is a failure of its own, apart from a picture without a code.
+    if (norrin::VisualCodeImageIo::rasterFormatOf(image) == nullptr &&
+        !norrin::VisualCodeImageIo::looksLikeVectorImage(image)) {
+        throw FormatError("Not an image file (JPEG, PNG, BMP, GIF, WebP or TIFF): " + path);
+    }
     norrin::VisualCodeDecodeResult result;
     try {
         norrin::VisualCodeDecoder decoder = norrin::VisualCodeImageIo::makeDecoder();
-        result = decoder.decodeDetailed(std::span<const std::uint8_t>(
-            reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+        result = decoder.decodeDetailed(image);
     } catch (const norrin::VisualCodeImageError& error) {
         throw FormatError(error.what());
     }

@@ -1,7 +1,5 @@
 // corvane-cli export open FILE --passphrase-file PATH
 // corvane-cli export seal VAULT_JSON --passphrase-file PATH -o OUT
-#include <openssl/crypto.h>
-
 #include <ostream>
 
 #include "cli.h"
@@ -13,23 +11,6 @@
 namespace corvane::cli {
 namespace {
 
-// Overwrites the passphrase when the command is done with it.
-class PassphraseText {
-  public:
-    explicit PassphraseText(std::string text) : text_(std::move(text)) {}
-    PassphraseText(const PassphraseText&) = delete;
-    PassphraseText& operator=(const PassphraseText&) = delete;
-    ~PassphraseText() {
-        if (!text_.empty()) {
-            OPENSSL_cleanse(text_.data(), text_.size());
-        }
-    }
-    const std::string& text() const { return text_; }
-
-  private:
-    std::string text_;
-};
-
 ByteView viewOf(const std::string& bytes) {
     return {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()};
 }
@@ -37,11 +18,11 @@ ByteView viewOf(const std::string& bytes) {
 int runOpen(const Arguments& args, Streams& streams) {
     args.expectAtMost(2);
     const std::string file = args.positional(1, "export file");
-    const PassphraseText passphrase(
-        readPassphrase(args.requireOption("passphrase-file"), streams.in));
+    const SecretBytes passphrase =
+        readPassphrase(args.requireOption("passphrase-file"), streams.in);
     const std::string bytes = readFileBytes(file);
     const VaultContents contents =
-        EncryptedExport::openContentsBlocking(viewOf(bytes), passphrase.text());
+        EncryptedExport::openContentsBlocking(viewOf(bytes), passphraseText(passphrase));
     streams.out << contents.toJsonText() << "\n";
     return kSuccess;
 }
@@ -50,11 +31,12 @@ int runSeal(const Arguments& args, Streams& streams) {
     args.expectAtMost(2);
     const std::string vaultJson = args.positional(1, "vault JSON file");
     const std::string output = args.requireOption("o");
-    const PassphraseText passphrase(
-        readPassphrase(args.requireOption("passphrase-file"), streams.in));
-    EncryptedExport::checkPassphrase(passphrase.text());
+    const SecretBytes passphrase =
+        readPassphrase(args.requireOption("passphrase-file"), streams.in);
+    EncryptedExport::checkPassphrase(passphraseText(passphrase));
     const VaultContents contents = VaultContents::fromJsonText(readFileBytes(vaultJson));
-    const Bytes sealed = EncryptedExport::sealContentsBlocking(contents, passphrase.text());
+    const Bytes sealed =
+        EncryptedExport::sealContentsBlocking(contents, passphraseText(passphrase));
     writeFileBytes(output, textOf(sealed));
     return kSuccess;
 }

@@ -7,6 +7,7 @@
 #include "core/deep_link_uri.h"
 #include "core/error.h"
 #include "core/json.h"
+#include "core/packet_reader.h"
 #include "core/text.h"
 #include "device_link/device_link_payload.h"
 #include "scan_login/scan_login_payload.h"
@@ -60,13 +61,10 @@ Json describeDeviceLink(const DeviceLinkPayload& payload) {
 
 // Raw packet bytes go by their first four bytes, the way the camera screen sorts a decoded circle.
 Json describeBytes(ByteView bytes, const Clock& clock) {
-    const auto magicIs = [&bytes](std::string_view magic) {
-        return bytes.size() >= 4 && textOf(bytes.first(4)) == magic;
-    };
-    if (magicIs("CVLK")) {
+    if (hasPacketMagic(bytes, "CVLK")) {
         return describeDeviceLink(DeviceLinkPayload::decode(bytes, clock));
     }
-    if (magicIs("CVSI")) {
+    if (hasPacketMagic(bytes, "CVSI")) {
         return describeSignIn(ScanLoginPayload::decode(bytes, clock));
     }
     return describeEnrollment(CorvanePayload::decode(bytes, clock));

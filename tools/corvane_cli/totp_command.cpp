@@ -10,14 +10,22 @@
 namespace corvane::cli {
 namespace {
 
+// Beyond 64 digits the code is longer than any authenticator shows; below 1 there is no code.
+constexpr std::int64_t kFewestDigits = 1;
+constexpr std::int64_t kMostDigits = 64;
+
 int runTotp(const std::vector<std::string>& words, Streams& streams) {
     const Arguments args(words, {"secret", "algorithm", "digits", "period", "at"}, {});
     args.expectAtMost(0);
     AuthAccount account;
     account.secret = args.requireOption("secret");
     account.algorithm = parseTotpAlgorithm(args.option("algorithm").value_or("SHA1"));
-    account.digits = args.integerOption("digits", 6);
+    account.digits = static_cast<int>(args.integerOption("digits", 6, kFewestDigits, kMostDigits));
+    // A period of 0 is left to the TOTP engine, which names it as a division by zero.
     account.period = args.integerOption("period", 30);
+    if (account.period < 0) {
+        throw ArgumentError("--period must be at least 1 second: " + *args.option("period"));
+    }
     const Instant at = args.option("at")
                            ? instantFromEpochSeconds(args.integerOption(
                                  "at", 0, -kLargestEpochSeconds, kLargestEpochSeconds))

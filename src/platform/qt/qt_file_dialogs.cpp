@@ -2,13 +2,12 @@
 
 #include <QCoroFuture>
 #include <QCoroSignal>
-#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QtConcurrent>
 
 #include "core/error.h"
+#include "core/user_files.h"
 
 namespace corvane {
 namespace {
@@ -31,17 +30,15 @@ QCoro::Task<std::optional<QString>> chooseFile(QFileDialog* dialog) {
     co_return chosen;
 }
 
-QCoro::Task<std::optional<PickedFile>> readPicked(std::optional<QString> path) {
+QCoro::Task<std::optional<PickedFile>> readPicked(std::optional<QString> path, UserFileKind kind) {
     if (!path) {
         co_return std::nullopt;
     }
     const QString file = *path;
-    QFuture<QByteArray> reading = QtConcurrent::run([file] {
-        QFile input(file);
-        if (!input.open(QIODevice::ReadOnly)) {
-            throw StateError("Cannot read " + file.toStdString());
-        }
-        return input.readAll();
+    QFuture<QByteArray> reading = QtConcurrent::run([file, kind] {
+        const Bytes bytes = readUserFile(file.toStdString(), kind);
+        return QByteArray(reinterpret_cast<const char*>(bytes.data()),
+                          static_cast<qsizetype>(bytes.size()));
     });
     QByteArray bytes = co_await reading;
     std::optional<PickedFile> picked = PickedFile{file, std::move(bytes)};
@@ -59,14 +56,10 @@ QString fileDialogFilter(const QString& name, const QStringList& extensions) {
 }
 
 void writeFileReplacing(const QString& path, const QByteArray& bytes) {
-    // QSaveFile writes "<path>.XXXX", flushes, fsyncs and renames over the target on commit.
-    // Saved files hold vault data or recovery secrets: readable by their owner only.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) ||
-        !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) ||
-        file.write(bytes) != bytes.size() || !file.commit()) {
-        throw StateError("Cannot write " + path.toStdString());
-    }
+    // Saved files hold vault data or recovery secrets: owner-only from the moment they exist.
+    writeUserFile(path.toStdString(),
+                  ByteView(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
+                           static_cast<std::size_t>(bytes.size())));
 }
 
 QCoro::Task<std::optional<PickedFile>> QtFileDialogs::openImageFile(QString title) {
@@ -75,7 +68,7 @@ QCoro::Task<std::optional<PickedFile>> QtFileDialogs::openImageFile(QString titl
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
     dialog->setNameFilter(fileDialogFilter("Images", kImageFileExtensions));
     std::optional<QString> path = co_await chooseFile(dialog);
-    std::optional<PickedFile> picked = co_await readPicked(std::move(path));
+    std::optional<PickedFile> picked = co_await readPicked(std::move(path), UserFileKind::image);
     co_return picked;
 }
 
@@ -88,7 +81,8 @@ QCoro::Task<std::optional<PickedFile>> QtFileDialogs::openFileWithBytes(QString 
         dialog->setNameFilter(fileDialogFilter(extensions.first().toUpper(), extensions));
     }
     std::optional<QString> path = co_await chooseFile(dialog);
-    std::optional<PickedFile> picked = co_await readPicked(std::move(path));
+    std::optional<PickedFile> picked =
+        co_await readPicked(std::move(path), UserFileKind::vaultData);
     co_return picked;
 }
 

@@ -39,9 +39,15 @@ TEST(CliTotp, FailuresPrintTheTextFormAndExitTwo) {
         {{"totp", "--secret", "MZXW6", "--period", "0"},
          "Division by zero: Integer division by zero\n"},
         {{"totp", "--secret", "MZXW6", "--digits", "six"},
-         "Invalid argument: --digits must be an integer: six\n"},
+         "Invalid argument: --digits must be an integer from 1 to 64: six\n"},
         {{"totp", "--secret", "MZXW6", "--digits", "99999999999999999999"},
-         "Invalid argument: --digits must be an integer: 99999999999999999999\n"},
+         "Invalid argument: --digits must be an integer from 1 to 64: 99999999999999999999\n"},
+        {{"totp", "--secret", "MZXW6", "--digits", "0"},
+         "Invalid argument: --digits must be an integer from 1 to 64: 0\n"},
+        {{"totp", "--secret", "MZXW6", "--digits", "65"},
+         "Invalid argument: --digits must be an integer from 1 to 64: 65\n"},
+        {{"totp", "--secret", "MZXW6", "--period", "-30"},
+         "Invalid argument: --period must be at least 1 second: -30\n"},
         {{"totp", "--secret", "MZXW6", "--at", "10000000000000"},
          "Invalid argument: --at must be an integer from -9223372036854 to 9223372036854: "
          "10000000000000\n"},
@@ -57,12 +63,16 @@ TEST(CliTotp, FailuresPrintTheTextFormAndExitTwo) {
         EXPECT_EQ(result.err, c.err);
     }
     EXPECT_EQ(run({"nonsense"}).status, 2);
+    // The extremes that are accepted.
+    EXPECT_EQ(run({"totp", "--secret", "MZXW6", "--digits", "1", "--at", "59"}).status, 0);
+    EXPECT_EQ(run({"totp", "--secret", "MZXW6", "--digits", "64", "--at", "59"}).out.size(), 65u);
+    EXPECT_EQ(run({"totp", "--secret", "MZXW6", "--period", "1", "--at", "59"}).status, 0);
 
     // A folder opens as a stream that reads as empty, but it is not a file that can be read.
     const std::string folder = std::filesystem::temp_directory_path().string();
     const CliRun fromFolder = run({"code", "decode", folder});
     EXPECT_EQ(fromFolder.status, 2);
-    EXPECT_EQ(fromFolder.err, "Bad state: Cannot read " + folder + "\n");
+    EXPECT_EQ(fromFolder.err, "Bad state: Cannot read " + folder + ": it is a folder\n");
     EXPECT_EQ(run({}).status, 2);
 }
 

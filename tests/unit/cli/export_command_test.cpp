@@ -59,6 +59,8 @@ TEST_F(CliExport, FailuresPrintTheTextFormAndExitTwo) {
     writeText(path("pass"), "my passphrase is long");
     writeText(path("short"), "  too short  ");
     writeText(path("bogus.cvx"), std::string(60, 'x'));
+    writeText(path("latin1"), "my passphr\xe4se is long\n");
+    writeText(path("nul"), std::string("my passphrase\0is long\n", 23));
     ASSERT_EQ(run({"export", "seal", path("vault.json"), "--passphrase-file", path("pass"), "-o",
                    path("v.cvx")})
                   .status,
@@ -94,6 +96,20 @@ TEST_F(CliExport, FailuresPrintTheTextFormAndExitTwo) {
         {{"export", "open", path("v.cvx"), "--passphrase", "secret on the command line"},
          "",
          "Invalid argument: Unknown option --passphrase\n"},
+        {{"export", "seal", path("vault.json"), "--passphrase-file", path("latin1"), "-o",
+          path("w.cvx")},
+         "",
+         "Invalid argument: The passphrase must be UTF-8 text without NUL characters\n"},
+        {{"export", "seal", path("vault.json"), "--passphrase-file", path("nul"), "-o",
+          path("w.cvx")},
+         "",
+         "Invalid argument: The passphrase must be UTF-8 text without NUL characters\n"},
+        {{"export", "open", path("v.cvx"), "--passphrase-file", "-"},
+         std::string("my passphrase\0is long", 22),
+         "Invalid argument: The passphrase must be UTF-8 text without NUL characters\n"},
+        {{"export", "open", path("v.cvx"), "--passphrase-file", "-"},
+         std::string(64 * 1024 + 1, 'p'),
+         "Invalid argument: The passphrase is longer than 64 KiB\n"},
         {{"export", "unseal", path("v.cvx")},
          "",
          "Invalid argument: Unknown export action unseal (open or seal)\n"},

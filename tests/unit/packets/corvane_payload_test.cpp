@@ -4,6 +4,7 @@
 
 #include "core/corvane_payload.h"
 #include "core/error.h"
+#include "core/packet_reader.h"
 #include "packet_fixtures.h"
 
 namespace corvane {
@@ -34,6 +35,11 @@ std::string decodeError(const Bytes& packet, std::int64_t now = kNow) {
         return error.message();
     }
     return "(decoded)";
+}
+
+// The refusal of a packet, with the reason the decoder gives as a type.
+testing::Refusal refusalOf(const Bytes& packet) {
+    return testing::refusalOf([&] { CorvanePayload::decode(packet, FixedClock(kNow)); });
 }
 
 TEST(CorvanePayload, StableIdIsTruncatedFnv1a) {
@@ -77,96 +83,108 @@ TEST(CorvanePayload, ChecksRunInOrderWithTheirExactMessages) {
         const char* name;
         Edit edit;
         const char* message;
+        PacketFault fault;
     } cases[] = {
         {"76 bytes, bad magic too",
          [](Bytes& p) {
              p.pop_back();
              p[0] = 'X';
          },
-         "Corvane payload must be exactly 77 bytes"},
+         "Corvane payload must be exactly 77 bytes", PacketFault::length},
         {"78 bytes, bad magic too",
          [](Bytes& p) {
              p.push_back(0);
              p[0] = 'X';
          },
-         "Corvane payload must be exactly 77 bytes"},
+         "Corvane payload must be exactly 77 bytes", PacketFault::length},
         {"magic, version bad too",
          [](Bytes& p) {
              p[3] = 'n';
              p[4] = 9;
          },
-         "Invalid Corvane payload magic"},
-        {"sign-in magic", [](Bytes& p) { putText(p, 0, "CVSI"); }, "Invalid Corvane payload magic"},
-        {"version 0", [](Bytes& p) { p[4] = 0; }, "Unsupported Corvane payload version"},
+         "Invalid Corvane payload magic", PacketFault::magic},
+        {"sign-in magic", [](Bytes& p) { putText(p, 0, "CVSI"); }, "Invalid Corvane payload magic",
+         PacketFault::magic},
+        {"version 0", [](Bytes& p) { p[4] = 0; }, "Unsupported Corvane payload version",
+         PacketFault::version},
         {"version 2, algorithm bad too",
          [](Bytes& p) {
              p[4] = 2;
              p[5] = 9;
          },
-         "Unsupported Corvane payload version"},
-        {"algorithm 0", [](Bytes& p) { p[5] = 0; }, "Invalid Corvane TOTP algorithm"},
-        {"algorithm 4", [](Bytes& p) { p[5] = 4; }, "Invalid Corvane TOTP algorithm"},
-        {"digits 7", [](Bytes& p) { p[6] = 7; }, "Corvane digits must be 6 or 8"},
-        {"digits 0", [](Bytes& p) { p[6] = 0; }, "Corvane digits must be 6 or 8"},
-        {"period 14", [](Bytes& p) { p[7] = 14; }, "Invalid Corvane TOTP period"},
-        {"period 121", [](Bytes& p) { p[7] = 121; }, "Invalid Corvane TOTP period"},
+         "Unsupported Corvane payload version", PacketFault::version},
+        {"algorithm 0", [](Bytes& p) { p[5] = 0; }, "Invalid Corvane TOTP algorithm",
+         PacketFault::field},
+        {"algorithm 4", [](Bytes& p) { p[5] = 4; }, "Invalid Corvane TOTP algorithm",
+         PacketFault::field},
+        {"digits 7", [](Bytes& p) { p[6] = 7; }, "Corvane digits must be 6 or 8",
+         PacketFault::field},
+        {"digits 0", [](Bytes& p) { p[6] = 0; }, "Corvane digits must be 6 or 8",
+         PacketFault::field},
+        {"period 14", [](Bytes& p) { p[7] = 14; }, "Invalid Corvane TOTP period",
+         PacketFault::field},
+        {"period 121", [](Bytes& p) { p[7] = 121; }, "Invalid Corvane TOTP period",
+         PacketFault::field},
         {"expiry before issue", [](Bytes& p) { putUint32(p, 12, kNow - 61); },
-         "Corvane expiry precedes issue time"},
+         "Corvane expiry precedes issue time", PacketFault::lifetime},
         {"expiry equal to now", [](Bytes& p) { putUint32(p, 12, kNow); },
-         "Corvane payload has expired"},
+         "Corvane payload has expired", PacketFault::expired},
         {"expired, secret length bad too",
          [](Bytes& p) {
              putUint32(p, 12, kNow - 1);
              p[16] = 19;
          },
-         "Corvane payload has expired"},
+         "Corvane payload has expired", PacketFault::expired},
         {"secret length 19", [](Bytes& p) { p[16] = 19; },
-         "Corvane v1 secret must be exactly 20 bytes"},
+         "Corvane v1 secret must be exactly 20 bytes", PacketFault::field},
         {"secret length 32", [](Bytes& p) { p[16] = 32; },
-         "Corvane v1 secret must be exactly 20 bytes"},
-        {"issuer length 0", [](Bytes& p) { p[17] = 0; }, "Invalid Corvane issuer or label length"},
-        {"label length 0", [](Bytes& p) { p[18] = 0; }, "Invalid Corvane issuer or label length"},
+         "Corvane v1 secret must be exactly 20 bytes", PacketFault::field},
+        {"issuer length 0", [](Bytes& p) { p[17] = 0; }, "Invalid Corvane issuer or label length",
+         PacketFault::field},
+        {"label length 0", [](Bytes& p) { p[18] = 0; }, "Invalid Corvane issuer or label length",
+         PacketFault::field},
         {"lengths 38 + 1",
          [](Bytes& p) {
              p[17] = 38;
              p[18] = 1;
          },
-         "Invalid Corvane issuer or label length"},
+         "Invalid Corvane issuer or label length", PacketFault::field},
         {"lengths 255 + 255",
          [](Bytes& p) {
              p[17] = 255;
              p[18] = 255;
          },
-         "Invalid Corvane issuer or label length"},
+         "Invalid Corvane issuer or label length", PacketFault::field},
         {"byte after the label", [](Bytes& p) { p[76] = 1; },
-         "Corvane payload padding must be zero"},
+         "Corvane payload padding must be zero", PacketFault::field},
         {"padding before UTF-8",
          [](Bytes& p) {
              p[39] = 0xff;
              p[76] = 1;
          },
-         "Corvane payload padding must be zero"},
-        {"lone 0xff in issuer", [](Bytes& p) { p[39] = 0xff; }, "Invalid UTF-8 in Corvane payload"},
+         "Corvane payload padding must be zero", PacketFault::field},
+        {"lone 0xff in issuer", [](Bytes& p) { p[39] = 0xff; }, "Invalid UTF-8 in Corvane payload",
+         PacketFault::field},
         {"overlong NUL in label",
          [](Bytes& p) {
              p[43] = 0xc0;
              p[44] = 0x80;
          },
-         "Invalid UTF-8 in Corvane payload"},
+         "Invalid UTF-8 in Corvane payload", PacketFault::field},
         {"surrogate in label",
          [](Bytes& p) {
              p[43] = 0xed;
              p[44] = 0xa0;
              p[45] = 0x80;
          },
-         "Invalid UTF-8 in Corvane payload"},
+         "Invalid UTF-8 in Corvane payload", PacketFault::field},
         {"sequence cut at the issuer's end", [](Bytes& p) { p[42] = 0xc3; },
-         "Invalid UTF-8 in Corvane payload"},
+         "Invalid UTF-8 in Corvane payload", PacketFault::field},
     };
     for (const auto& c : cases) {
         Bytes packet = enrollmentPacket();
         c.edit(packet);
-        EXPECT_EQ(decodeError(packet), c.message) << c.name;
+        EXPECT_EQ(refusalOf(packet), (testing::Refusal{c.message, c.fault})) << c.name;
     }
 }
 
@@ -238,27 +256,27 @@ TEST(CorvanePayload, Base64UrlText) {
     ASSERT_EQ(text.size(), 103u);
     EXPECT_EQ(CorvanePayload::decodeBase64Url(text, clock).issuer, "Acme");
 
+    constexpr const char* kBadText = "Invalid Corvane base64url payload";
+    constexpr const char* kBadLength = "Corvane payload must be exactly 77 bytes";
     const struct {
         std::string text;
         const char* message;
+        PacketFault fault;
     } cases[] = {
-        {"", "Invalid Corvane base64url payload"},
-        {text + "=", "Invalid Corvane base64url payload"},
-        {text.substr(0, 50) + " " + text.substr(50), "Invalid Corvane base64url payload"},
-        {" " + text, "Invalid Corvane base64url payload"},
-        {text.substr(0, 10) + "+" + text.substr(11), "Invalid Corvane base64url payload"},
-        {text.substr(0, 10) + "/" + text.substr(11), "Invalid Corvane base64url payload"},
-        {text + "AA", "Invalid Corvane base64url payload"},  // 105: one stray character
-        {text.substr(0, 102), "Corvane payload must be exactly 77 bytes"},
-        {encodeUnpaddedBase64Url(bytesOf("hello")), "Corvane payload must be exactly 77 bytes"},
+        {"", kBadText, PacketFault::carrier},
+        {text + "=", kBadText, PacketFault::carrier},
+        {text.substr(0, 50) + " " + text.substr(50), kBadText, PacketFault::carrier},
+        {" " + text, kBadText, PacketFault::carrier},
+        {text.substr(0, 10) + "+" + text.substr(11), kBadText, PacketFault::carrier},
+        {text.substr(0, 10) + "/" + text.substr(11), kBadText, PacketFault::carrier},
+        {text + "AA", kBadText, PacketFault::carrier},  // 105: one stray character
+        {text.substr(0, 102), kBadLength, PacketFault::length},
+        {encodeUnpaddedBase64Url(bytesOf("hello")), kBadLength, PacketFault::length},
     };
     for (const auto& c : cases) {
-        try {
-            CorvanePayload::decodeBase64Url(c.text, clock);
-            ADD_FAILURE() << c.text;
-        } catch (const FormatError& error) {
-            EXPECT_EQ(error.message(), c.message) << c.text;
-        }
+        EXPECT_EQ(testing::refusalOf([&] { CorvanePayload::decodeBase64Url(c.text, clock); }),
+                  (testing::Refusal{c.message, c.fault}))
+            << c.text;
     }
 }
 
@@ -292,12 +310,10 @@ TEST(CorvanePayload, DeepLinks) {
         "corvane:totp/add?payload=" + text,
     };
     for (const std::string& link : refused) {
-        try {
-            CorvanePayload::decodeDeepLink(DeepLinkUri::parse(link), clock);
-            ADD_FAILURE() << link;
-        } catch (const FormatError& error) {
-            EXPECT_EQ(error.message(), "Invalid Corvane import link") << link;
-        }
+        EXPECT_EQ(testing::refusalOf(
+                      [&] { CorvanePayload::decodeDeepLink(DeepLinkUri::parse(link), clock); }),
+                  (testing::Refusal{"Invalid Corvane import link", PacketFault::carrier}))
+            << link;
     }
     // A well-formed link hands its payload's own failure through.
     try {

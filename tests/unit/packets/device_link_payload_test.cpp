@@ -3,6 +3,7 @@
 #include <functional>
 
 #include "core/error.h"
+#include "core/packet_reader.h"
 #include "device_link/device_link_payload.h"
 #include "packet_fixtures.h"
 
@@ -35,6 +36,11 @@ std::string decodeError(const Bytes& packet, std::int64_t now = kNow) {
         return error.message();
     }
     return "(decoded)";
+}
+
+// The refusal of a packet, with the reason the decoder gives as a type.
+testing::Refusal refusalOf(const Bytes& packet) {
+    return testing::refusalOf([&] { DeviceLinkPayload::decode(packet, FixedClock(kNow)); });
 }
 
 TEST(DeviceLinkPayload, EncodesTheLayoutAndDecodesItBack) {
@@ -97,55 +103,57 @@ TEST(DeviceLinkPayload, ChecksRunInOrderWithTheirExactMessages) {
         const char* name;
         Edit edit;
         const char* message;
+        PacketFault fault;
     } cases[] = {
         {"76 bytes, bad magic too",
          [](Bytes& p) {
              p.pop_back();
              p[0] = 0;
          },
-         "Corvane device-link payload must be exactly 77 bytes"},
+         "Corvane device-link payload must be exactly 77 bytes", PacketFault::length},
         {"78 bytes, bad magic too",
          [](Bytes& p) {
              p.push_back(0);
              p[0] = 0;
          },
-         "Corvane device-link payload must be exactly 77 bytes"},
-        {"magic", [](Bytes& p) { p[3] = 'k'; }, "Invalid Corvane device-link payload magic"},
+         "Corvane device-link payload must be exactly 77 bytes", PacketFault::length},
+        {"magic", [](Bytes& p) { p[3] = 'k'; }, "Invalid Corvane device-link payload magic",
+         PacketFault::magic},
         {"enrollment magic", [](Bytes& p) { putText(p, 0, "CRVN"); },
-         "Invalid Corvane device-link payload magic"},
+         "Invalid Corvane device-link payload magic", PacketFault::magic},
         {"version 0, lifetime bad too",
          [](Bytes& p) {
              p[4] = 0;
              putUint32(p, 57, kNow);
          },
-         "Unsupported Corvane device-link version"},
+         "Unsupported Corvane device-link version", PacketFault::version},
         {"lifetime 0", [](Bytes& p) { putUint32(p, 57, kNow); },
-         "Invalid Corvane device-link lifetime"},
+         "Invalid Corvane device-link lifetime", PacketFault::lifetime},
         {"lifetime 601", [](Bytes& p) { putUint32(p, 57, kNow + 601); },
-         "Invalid Corvane device-link lifetime"},
+         "Invalid Corvane device-link lifetime", PacketFault::lifetime},
         {"lifetime 601, issued far ahead too",
          [](Bytes& p) {
              putUint32(p, 53, kNow + 100);
              putUint32(p, 57, kNow + 701);
          },
-         "Invalid Corvane device-link lifetime"},
+         "Invalid Corvane device-link lifetime", PacketFault::lifetime},
         {"issued 11 s ahead",
          [](Bytes& p) {
              putUint32(p, 53, kNow + 11);
              putUint32(p, 57, kNow + 20);
          },
-         "Corvane device-link is not yet valid"},
+         "Corvane device-link is not yet valid", PacketFault::notYetValid},
         {"expires now",
          [](Bytes& p) {
              putUint32(p, 53, kNow - 600);
              putUint32(p, 57, kNow);
          },
-         "Corvane device-link has expired"},
+         "Corvane device-link has expired", PacketFault::expired},
     };
     for (const auto& c : cases) {
         Bytes packet = linkPacket();
         c.edit(packet);
-        EXPECT_EQ(decodeError(packet), c.message) << c.name;
+        EXPECT_EQ(refusalOf(packet), (testing::Refusal{c.message, c.fault})) << c.name;
     }
 }
 

@@ -1,10 +1,14 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <ostream>
+#include <string>
 #include <string_view>
 
 #include "core/bytes.h"
 #include "core/clock.h"
+#include "core/packet_reader.h"
 
 namespace corvane::testing {
 
@@ -74,6 +78,31 @@ inline Bytes signInPacket() {
     putUint32(packet, 56, kTestNow);
     putUint32(packet, 60, kTestNow + 60);
     return packet;
+}
+
+// How a decoder refused its input: the message and the typed reason; "(decoded)" and no reason
+// when it did not refuse, "(not a packet error)" when it threw another FormatError.
+struct Refusal {
+    std::string message;
+    std::optional<PacketFault> fault;
+    friend bool operator==(const Refusal&, const Refusal&) = default;
+    friend std::ostream& operator<<(std::ostream& out, const Refusal& refusal) {
+        return out << '"' << refusal.message << "\" fault "
+                   << (refusal.fault ? static_cast<int>(*refusal.fault) : -1);
+    }
+};
+
+// Runs `decode` and reports how it refused.
+template <typename Decode>
+Refusal refusalOf(Decode&& decode) {
+    try {
+        decode();
+    } catch (const PacketError& error) {
+        return {error.message(), error.fault()};
+    } catch (const FormatError& error) {
+        return {"(not a packet error) " + error.message(), std::nullopt};
+    }
+    return {"(decoded)", std::nullopt};
 }
 
 }  // namespace corvane::testing

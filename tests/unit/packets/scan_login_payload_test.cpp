@@ -4,6 +4,7 @@
 #include <set>
 
 #include "core/error.h"
+#include "core/packet_reader.h"
 #include "packet_fixtures.h"
 #include "scan_login/scan_login_payload.h"
 
@@ -25,6 +26,11 @@ std::string decodeError(const Bytes& packet, std::int64_t now = kNow) {
         return error.message();
     }
     return "(decoded)";
+}
+
+// The refusal of a packet, with the reason the decoder gives as a type.
+testing::Refusal refusalOf(const Bytes& packet) {
+    return testing::refusalOf([&] { ScanLoginPayload::decode(packet, FixedClock(kNow)); });
 }
 
 TEST(ScanLoginPayload, DecodesFieldsIntoItsOwnStorage) {
@@ -61,70 +67,73 @@ TEST(ScanLoginPayload, ChecksRunInOrderWithTheirExactMessages) {
         const char* name;
         Edit edit;
         const char* message;
+        PacketFault fault;
     } cases[] = {
         {"76 bytes, bad magic too",
          [](Bytes& p) {
              p.pop_back();
              p[0] = 0;
          },
-         "Corvane sign-in payload must be exactly 77 bytes"},
+         "Corvane sign-in payload must be exactly 77 bytes", PacketFault::length},
         {"78 bytes, bad magic too",
          [](Bytes& p) {
              p.push_back(0);
              p[0] = 0;
          },
-         "Corvane sign-in payload must be exactly 77 bytes"},
-        {"magic", [](Bytes& p) { p[2] = 's'; }, "Invalid Corvane sign-in payload magic"},
+         "Corvane sign-in payload must be exactly 77 bytes", PacketFault::length},
+        {"magic", [](Bytes& p) { p[2] = 's'; }, "Invalid Corvane sign-in payload magic",
+         PacketFault::magic},
         {"link magic", [](Bytes& p) { putText(p, 0, "CVLK"); },
-         "Invalid Corvane sign-in payload magic"},
+         "Invalid Corvane sign-in payload magic", PacketFault::magic},
         {"version 2, header bad too",
          [](Bytes& p) {
              p[4] = 2;
              p[5] = 0;
          },
-         "Unsupported Corvane sign-in version"},
+         "Unsupported Corvane sign-in version", PacketFault::version},
         {"party 0, lifetime bad too",
          [](Bytes& p) {
              p[5] = 0;
              putUint32(p, 60, kNow);
          },
-         "Malformed Corvane sign-in header"},
-        {"byte 6 set", [](Bytes& p) { p[6] = 1; }, "Malformed Corvane sign-in header"},
+         "Malformed Corvane sign-in header", PacketFault::field},
+        {"byte 6 set", [](Bytes& p) { p[6] = 1; }, "Malformed Corvane sign-in header",
+         PacketFault::field},
         {"byte 7 set, lifetime bad too",
          [](Bytes& p) {
              p[7] = 0x80;
              putUint32(p, 60, kNow + 61);
          },
-         "Malformed Corvane sign-in header"},
+         "Malformed Corvane sign-in header", PacketFault::field},
         {"expiry equal to issue", [](Bytes& p) { putUint32(p, 60, kNow); },
-         "Invalid Corvane sign-in lifetime"},
+         "Invalid Corvane sign-in lifetime", PacketFault::lifetime},
         {"expiry before issue", [](Bytes& p) { putUint32(p, 60, kNow - 1); },
-         "Invalid Corvane sign-in lifetime"},
+         "Invalid Corvane sign-in lifetime", PacketFault::lifetime},
         {"lifetime 61", [](Bytes& p) { putUint32(p, 60, kNow + 61); },
-         "Invalid Corvane sign-in lifetime"},
+         "Invalid Corvane sign-in lifetime", PacketFault::lifetime},
         {"lifetime 61, also expired",
          [](Bytes& p) {
              putUint32(p, 56, kNow - 200);
              putUint32(p, 60, kNow - 139);
          },
-         "Invalid Corvane sign-in lifetime"},
+         "Invalid Corvane sign-in lifetime", PacketFault::lifetime},
         {"issued 11 s ahead",
          [](Bytes& p) {
              putUint32(p, 56, kNow + 11);
              putUint32(p, 60, kNow + 20);
          },
-         "Corvane sign-in request is not yet valid"},
+         "Corvane sign-in request is not yet valid", PacketFault::notYetValid},
         {"expires now",
          [](Bytes& p) {
              putUint32(p, 56, kNow - 60);
              putUint32(p, 60, kNow);
          },
-         "Corvane sign-in request has expired"},
+         "Corvane sign-in request has expired", PacketFault::expired},
     };
     for (const auto& c : cases) {
         Bytes packet = signInPacket();
         c.edit(packet);
-        EXPECT_EQ(decodeError(packet), c.message) << c.name;
+        EXPECT_EQ(refusalOf(packet), (testing::Refusal{c.message, c.fault})) << c.name;
     }
 }
 
@@ -247,30 +256,33 @@ TEST(ScanLoginPayload, DecodesLinksAndReportsTheirFailures) {
     const struct {
         std::string link;
         const char* message;
+        PacketFault fault;
     } cases[] = {
-        {"corvane://signin?payload=" + text + "&x=1", "Invalid Corvane sign-in link"},
-        {"corvane://signin?payload=", "Invalid Corvane sign-in link"},
-        {"corvane://signin?payload=" + text + "%3D", "Invalid Corvane sign-in link"},
-        {"corvane://signin?payload=" + text + "=", "Invalid Corvane sign-in link"},
+        {"corvane://signin?payload=" + text + "&x=1", "Invalid Corvane sign-in link",
+         PacketFault::carrier},
+        {"corvane://signin?payload=", "Invalid Corvane sign-in link", PacketFault::carrier},
+        {"corvane://signin?payload=" + text + "%3D", "Invalid Corvane sign-in link",
+         PacketFault::carrier},
+        {"corvane://signin?payload=" + text + "=", "Invalid Corvane sign-in link",
+         PacketFault::carrier},
         {"corvane://signin?payload=" + text.substr(0, 40) + "+" + text.substr(41),
-         "Invalid Corvane sign-in link"},
+         "Invalid Corvane sign-in link", PacketFault::carrier},
         {"corvane://signin?payload=" + text.substr(0, 40) + "%20" + text.substr(41),
-         "Invalid Corvane sign-in link"},
+         "Invalid Corvane sign-in link", PacketFault::carrier},
         {"corvane://signin?payload=" + text.substr(0, 40) + "/" + text.substr(41),
-         "Invalid Corvane sign-in link"},
-        {"corvane://signin?payload=" + text + "AA", "Invalid Corvane sign-in link"},
+         "Invalid Corvane sign-in link", PacketFault::carrier},
+        {"corvane://signin?payload=" + text + "AA", "Invalid Corvane sign-in link",
+         PacketFault::carrier},
         {"corvane://signin?payload=" + text.substr(0, 102),
-         "Corvane sign-in payload must be exactly 77 bytes"},
+         "Corvane sign-in payload must be exactly 77 bytes", PacketFault::length},
         {"corvane://signin?payload=" + encodeUnpaddedBase64Url(expired),
-         "Corvane sign-in request has expired"},
+         "Corvane sign-in request has expired", PacketFault::expired},
     };
     for (const auto& c : cases) {
-        try {
-            ScanLoginPayload::decodeDeepLink(DeepLinkUri::parse(c.link), clock);
-            ADD_FAILURE() << c.link;
-        } catch (const FormatError& error) {
-            EXPECT_EQ(error.message(), c.message) << c.link;
-        }
+        EXPECT_EQ(testing::refusalOf(
+                      [&] { ScanLoginPayload::decodeDeepLink(DeepLinkUri::parse(c.link), clock); }),
+                  (testing::Refusal{c.message, c.fault}))
+            << c.link;
     }
 }
 

@@ -327,6 +327,19 @@ TEST(EncryptedVault, OverlappingFirstSavesShareOneKey) {
     }
 }
 
+TEST(EncryptedVault, APipeAtTheVaultPathIsRefusedWithoutWaitingForAWriter) {
+    VaultFixture f;
+    awaitTask(f.vault.saveContents({}));
+    std::filesystem::remove(f.vault.file());
+    ASSERT_EQ(::mkfifo(f.vault.file().c_str(), 0600), 0);
+    try {
+        awaitTask(f.vault.loadContents());
+        ADD_FAILURE() << "a pipe loaded as a vault";
+    } catch (const StateError& error) {
+        EXPECT_EQ(error.message(), "Cannot read the vault file: it is a pipe, not a regular file");
+    }
+}
+
 TEST(EncryptedVault, PlatformVaultLivesInThePerUserDataFolder) {
     QTemporaryDir home;
     const QByteArray previous = qgetenv("XDG_DATA_HOME");

@@ -82,10 +82,13 @@ TEST_F(CodeCli, FailuresAndNotFound) {
     EXPECT_EQ(blankDiagnostics.status, 1);
     EXPECT_NE(blankDiagnostics.err.find("Stage: blobs"), std::string::npos);
 
+    // Bytes that are no image at all are not "no code": they fail with their own message.
     writeFileBytes(path("notes.txt"), "not an image at all");
     const CliRun text = run({"code", "decode", path("notes.txt"), "--diagnostics"});
-    EXPECT_EQ(text.status, 1);
-    EXPECT_NE(text.err.find("Stage: no_image"), std::string::npos);
+    EXPECT_EQ(text.status, 2);
+    EXPECT_EQ(text.out, "");
+    EXPECT_EQ(text.err, "Format error: Not an image file (JPEG, PNG, BMP, GIF, WebP or TIFF): " +
+                            path("notes.txt") + "\n");
 
     EXPECT_EQ(run({"code", "decode", path("missing.png")}).status, 2);
     auto broken = readFileBytes(path("blank.png"));
