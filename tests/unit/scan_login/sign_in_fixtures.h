@@ -14,8 +14,8 @@
 
 namespace corvane::testing {
 
-// A sign-in packet for the party, issued 5 s before kNow and valid for 60 s.
-inline ScanLoginPayload signInPayload(std::uint8_t partyId = 2, std::uint8_t channelSeed = 0x10) {
+// The bytes of a sign-in packet for the party, issued 5 s before kNow and valid for 60 s.
+inline Bytes signInPacket(std::uint8_t partyId = 2, std::uint8_t channelSeed = 0x10) {
     Bytes packet(77, 0);
     const std::string magic = "CVSI";
     std::copy(magic.begin(), magic.end(), packet.begin());
@@ -34,7 +34,12 @@ inline ScanLoginPayload signInPayload(std::uint8_t partyId = 2, std::uint8_t cha
     };
     put(56, static_cast<std::uint32_t>(kNow - 5));
     put(60, static_cast<std::uint32_t>(kNow + 55));
-    return ScanLoginPayload::decode(packet, FixedClock(kNow));
+    return packet;
+}
+
+// The decoded signInPacket.
+inline ScanLoginPayload signInPayload(std::uint8_t partyId = 2, std::uint8_t channelSeed = 0x10) {
+    return ScanLoginPayload::decode(signInPacket(partyId, channelSeed), FixedClock(kNow));
 }
 
 inline TrustedRelyingParty partyAt(int id, const std::string& origin, const std::string& issuer) {
