@@ -8,6 +8,7 @@
 #include "core/error.h"
 #include "net/https_testbed.h"
 #include "net/qt_http_client.h"
+#include "net/tls_warm_up.h"
 
 namespace corvane {
 namespace {
@@ -73,6 +74,16 @@ TEST(QtHttpClient, SendsHeadersInOrderAndTheBodyThroughTheGivenProxy) {
     }
     EXPECT_EQ(ours, (std::vector<std::string>{"X-Zeta", "Accept", "X-Alpha", "Content-Type"}));
     EXPECT_EQ(bed.proxy.connectTargets(), std::vector<std::string>{std::string(kHost) + ":443"});
+}
+
+TEST(QtHttpClient, RequestsWorkAfterTheTlsBackendWasLoadedInAWorker) {
+    awaitTask(warmUpTls());
+    HttpsTestbed bed({kHost});
+    ScriptedResponse answer;
+    answer.body = "warm";
+    bed.server.respondWith(answer);
+    QtHttpClient client(bed.clientOptions());
+    EXPECT_EQ(awaitTask(client.send(get("/after-warm-up"))).body, "warm");
 }
 
 TEST(QtHttpClient, ContentTypeOfTheBody) {
