@@ -1,0 +1,213 @@
+#include "net/qt_http_client.h"
+
+#include <QCoroSignal>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QTimer>
+#include <QUrl>
+
+#include "core/text.h"
+
+namespace corvane {
+namespace {
+
+// Qt hands the body over in pieces of at most this size, so an oversized body is caught while
+// only this much more than the cap sits in memory.
+constexpr qint64 kReadBufferBytes = 256 * 1024;
+
+std::string bodyCapMessage(std::size_t cap) {
+    return "Response body is larger than " + std::to_string(cap) + " bytes";
+}
+
+QByteArray contentTypeWithCharset(const std::vector<HttpHeader>& headers) {
+    for (const auto& [name, value] : headers) {
+        if (toLowerAscii(name) == "content-type") {
+            if (toLowerAscii(value).find("charset=") != std::string::npos) {
+                return QByteArray::fromStdString(value);
+            }
+            return QByteArray::fromStdString(value + "; charset=utf-8");
+        }
+    }
+    return "text/plain; charset=utf-8";
+}
+
+// What the reply's handlers found while the exchange ran.
+struct Exchange {
+    std::string body;
+    std::exception_ptr failure;
+};
+
+}  // namespace
+
+QtHttpClient::QtHttpClient(HttpClientOptions options)
+    : manager_(std::make_unique<QNetworkAccessManager>()),
+      tls_(QSslConfiguration::defaultConfiguration()) {
+    // Without this the manager would consult the platform's proxy settings.
+    manager_->setProxy(options.proxy.value_or(QNetworkProxy(QNetworkProxy::NoProxy)));
+    manager_->setAutoDeleteReplies(false);
+    manager_->setStrictTransportSecurityEnabled(false);
+    if (options.trustedAuthorities) {
+        tls_.setCaCertificates(*options.trustedAuthorities);
+    }
+    tls_.setPeerVerifyMode(QSslSocket::VerifyPeer);
+}
+
+QtHttpClient::~QtHttpClient() {
+    close();
+}
+
+void QtHttpClient::close() {
+    closed_ = true;
+    // Aborting finishes the reply at once, which resumes its waiting request with an error.
+    const auto replies = inFlight_;
+    for (QNetworkReply* reply : replies) {
+        reply->setProperty("corvaneClosed", true);
+        reply->abort();
+    }
+}
+
+QCoro::Task<HttpResponse> QtHttpClient::send(HttpRequest request) {
+    if (closed_) {
+        throw StateError("The HTTP client is closed");
+    }
+    const QUrl url(QString::fromStdString(request.url), QUrl::StrictMode);
+    if (!url.isValid() || (url.scheme() != "https" && url.scheme() != "http")) {
+        throw ArgumentError("Request URL must be an absolute http or https URL");
+    }
+
+    QNetworkRequest outgoing(url);
+    outgoing.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                          QNetworkRequest::ManualRedirectPolicy);
+    outgoing.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
+    outgoing.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
+    outgoing.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
+    outgoing.setAttribute(QNetworkRequest::CacheLoadControlAttribute,
+                          QNetworkRequest::AlwaysNetwork);
+    outgoing.setSslConfiguration(tls_);
+    for (const auto& [name, value] : request.headers) {
+        if (request.body && request.bodyKind == HttpRequest::BodyKind::text &&
+            toLowerAscii(name) == "content-type") {
+            outgoing.setRawHeader(QByteArray::fromStdString(name),
+                                  contentTypeWithCharset(request.headers));
+        } else {
+            outgoing.setRawHeader(QByteArray::fromStdString(name),
+                                  QByteArray::fromStdString(value));
+        }
+    }
+    if (request.body && request.bodyKind == HttpRequest::BodyKind::text &&
+        !outgoing.hasRawHeader("Content-Type")) {
+        outgoing.setRawHeader("Content-Type", contentTypeWithCharset(request.headers));
+    }
+
+    const QByteArray verb = QByteArray::fromStdString(request.method);
+    QNetworkReply* reply = nullptr;
+    if (request.body) {
+        reply =
+            manager_->sendCustomRequest(outgoing, verb, QByteArray::fromStdString(*request.body));
+    } else {
+        reply = manager_->sendCustomRequest(outgoing, verb);
+    }
+    const std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> owner(
+        reply, [](QNetworkReply* r) { r->deleteLater(); });
+    inFlight_.insert(reply);
+    reply->setReadBufferSize(kReadBufferBytes);
+
+    Exchange exchange;
+    const std::size_t cap = request.maxBodyBytes;
+    const auto failWith = [&exchange, reply](std::exception_ptr error) {
+        if (!exchange.failure) {
+            exchange.failure = std::move(error);
+        }
+        reply->abort();
+    };
+
+    QTimer headTimer;
+    QTimer totalTimer;
+    headTimer.setSingleShot(true);
+    totalTimer.setSingleShot(true);
+    if (request.headTimeout) {
+        const auto limit = *request.headTimeout;
+        QObject::connect(&headTimer, &QTimer::timeout, reply, [failWith, limit] {
+            failWith(std::make_exception_ptr(
+                HttpTimeoutError(HttpTimeoutError::Phase::responseHead, limit)));
+        });
+        headTimer.start(limit);
+    }
+    if (request.totalTimeout) {
+        const auto limit = *request.totalTimeout;
+        QObject::connect(&totalTimer, &QTimer::timeout, reply, [failWith, limit] {
+            failWith(std::make_exception_ptr(
+                HttpTimeoutError(HttpTimeoutError::Phase::wholeRequest, limit)));
+        });
+        totalTimer.start(limit);
+    }
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply,
+                     [&headTimer, &exchange, failWith, reply, cap] {
+                         headTimer.stop();
+                         bool known = false;
+                         const qint64 declared =
+                             reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
+                         if (known && declared >= 0 && static_cast<quint64>(declared) > cap &&
+                             !exchange.failure) {
+                             failWith(std::make_exception_ptr(FormatError(bodyCapMessage(cap))));
+                         }
+                     });
+    QObject::connect(reply, &QIODevice::readyRead, reply, [&exchange, failWith, reply, cap] {
+        if (exchange.failure) {
+            return;
+        }
+        const QByteArray piece = reply->readAll();
+        if (exchange.body.size() + static_cast<std::size_t>(piece.size()) > cap) {
+            failWith(std::make_exception_ptr(FormatError(bodyCapMessage(cap))));
+            return;
+        }
+        exchange.body.append(piece.constData(), static_cast<std::size_t>(piece.size()));
+    });
+
+    if (!reply->isFinished()) {
+        co_await qCoro(reply, &QNetworkReply::finished);
+    }
+    headTimer.stop();
+    totalTimer.stop();
+    inFlight_.erase(reply);
+    reply->disconnect();
+
+    if (exchange.failure) {
+        std::rethrow_exception(exchange.failure);
+    }
+    if (reply->property("corvaneClosed").toBool()) {
+        throw StateError("The HTTP client was closed");
+    }
+    const QByteArray rest = reply->readAll();
+    if (exchange.body.size() + static_cast<std::size_t>(rest.size()) > cap) {
+        throw FormatError(bodyCapMessage(cap));
+    }
+    exchange.body.append(rest.constData(), static_cast<std::size_t>(rest.size()));
+
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (!status.isValid() || reply->error() == QNetworkReply::OperationCanceledError) {
+        const std::string reason = reply->errorString().toStdString();
+        if (reply->error() == QNetworkReply::SslHandshakeFailedError) {
+            throw StateError("Secure connection failed: " + reason);
+        }
+        throw StateError("Network request failed: " + reason);
+    }
+
+    HttpResponse response;
+    response.status = status.toInt();
+    for (const auto& [name, value] : reply->rawHeaderPairs()) {
+        response.headers.emplace_back(name.toStdString(), value.toStdString());
+    }
+    response.body = std::move(exchange.body);
+    co_return response;
+}
+
+HttpClientFactory QtHttpClient::factory(HttpClientOptions options) {
+    return [options = std::move(options)]() -> std::unique_ptr<HttpClient> {
+        return std::make_unique<QtHttpClient>(options);
+    };
+}
+
+}  // namespace corvane
