@@ -89,18 +89,18 @@ class VisualCodeDecoder {
                                            int height,
                                            std::chrono::steady_clock::time_point started);
 
-    ImageFileReader reader_;                     // image-file decoding (adapter supplied)
-    VisualCodeEncoder encoder_;                  // Reed-Solomon tables
-    std::vector<VisualCodeSlot> slots_;          // buildSlots(), computed once
-    std::vector<std::array<double, 2>> unitUV_;  // (cos θ·ρ, ρ·sin θ) of the 808 data slots
-    visual_code_stages::Scratch scratch_;        // component-search buffers
-    visual_code_stages::DarkImage dark_;         // dark pixels of the sampled image
-    std::vector<std::array<long, 2>> centres_;   // predicted dot centres of one sampling
-    std::vector<int> scores_;                    // darkness scores of one sampling
-    std::vector<std::uint8_t> bits_;             // bits of one sampling
-    std::vector<std::uint8_t> normalized_;       // the 1200 × 1200 re-crop
-    std::vector<std::uint8_t> cropGrey_;         // grey of the current crop
-    std::vector<std::uint8_t> turnedGrey_;       // grey of the current quarter turn
+    ImageFileReader reader_;                         // image-file decoding (adapter supplied)
+    VisualCodeEncoder encoder_;                      // Reed-Solomon tables
+    std::vector<VisualCodeSlot> slots_;              // buildSlots(), computed once
+    std::vector<visual_code_stages::Point> unitUV_;  // (cos θ·ρ, ρ·sin θ) of the data slots
+    visual_code_stages::Scratch scratch_;            // component-search buffers
+    visual_code_stages::DarkImage dark_;             // dark pixels of the sampled image
+    std::vector<std::array<long, 2>> centres_;       // predicted dot centres of one sampling
+    std::vector<int> scores_;                        // darkness scores of one sampling
+    std::vector<std::uint8_t> bits_;                 // bits of one sampling
+    std::vector<std::uint8_t> normalized_;           // the 1200 × 1200 re-crop
+    std::vector<std::uint8_t> cropGrey_;             // grey of the current crop
+    std::vector<std::uint8_t> turnedGrey_;           // grey of the current quarter turn
 };
 
 }  // namespace norrin

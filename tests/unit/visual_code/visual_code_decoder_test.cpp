@@ -51,8 +51,8 @@ TEST(VisualCodeDecoder, RasterPngDecodesOnTheFirstFullFrameAttempt) {
     ASSERT_TRUE(result.payload.has_value());
     EXPECT_EQ(*result.payload, blob);
     const auto& d = result.diagnostics;
-    EXPECT_EQ(d.stage, "ok");
-    EXPECT_EQ(d.crop, "full");
+    EXPECT_EQ(nameOf(d.stage), "ok");
+    EXPECT_EQ(nameOf(d.crop), "full");
     EXPECT_EQ(d.rotationIndex, 0);
     EXPECT_EQ(d.imageWidth, 640);
     EXPECT_EQ(d.imageHeight, 640);
@@ -118,7 +118,7 @@ TEST(VisualCodeDecoder, MisfitSamplingsNeverYieldTheZeroPacket) {
     const auto grey = visual_code_stages::toGray8(crop.view());
     const auto result = decoder.decodeLuminanceDetailed(grey, side, side);
     EXPECT_FALSE(result.payload.has_value());
-    EXPECT_EQ(result.diagnostics.stage, "rs_fail");
+    EXPECT_EQ(nameOf(result.diagnostics.stage), "rs_fail");
     EXPECT_GT(result.diagnostics.rsAttempts, 0);
     EXPECT_FALSE(VisualCodeEncoder().decodeFromBits(std::vector<bool>(808, false)).has_value());
 }
@@ -158,7 +158,7 @@ TEST(VisualCodeDecoder, PhotoFilesThroughTheImageReader) {
     EXPECT_EQ(jpeg.diagnostics.imageWidth, 1296);  // the centre crop, 0.72 · 1800
     // A 2400-wide full frame is reduced to 1400 before analysis.
     const auto bmp = decoder.decodeDetailed(encodeWithQt(test::blank(2400, 1800, 255), "bmp"));
-    EXPECT_EQ(bmp.diagnostics.crop, "full");
+    EXPECT_EQ(nameOf(bmp.diagnostics.crop), "full");
     EXPECT_EQ(bmp.diagnostics.imageWidth, 1050);  // rotation 3 of 1400 × 1050
     EXPECT_EQ(bmp.diagnostics.imageHeight, 1400);
 
@@ -177,19 +177,19 @@ TEST(VisualCodeDecoder, FailureStagesAndTheirDiagnostics) {
     const Bytes text = {'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd'};
     const auto notImage = decoder.decodeDetailed(text);
     EXPECT_FALSE(notImage.payload.has_value());
-    EXPECT_EQ(notImage.diagnostics.stage, "no_image");
-    EXPECT_EQ(notImage.diagnostics.crop, "full");
+    EXPECT_EQ(nameOf(notImage.diagnostics.stage), "no_image");
+    EXPECT_EQ(nameOf(notImage.diagnostics.crop), "full");
     EXPECT_EQ(notImage.diagnostics.blobCount, 0);
     EXPECT_EQ(notImage.diagnostics.imageWidth, 0);
-    EXPECT_EQ(VisualCodeDecoder().decodeDetailed(text).diagnostics.stage, "no_image");
-    EXPECT_EQ(decoder.decodeDetailed(Bytes{}).diagnostics.stage, "no_image");
+    EXPECT_EQ(nameOf(VisualCodeDecoder().decodeDetailed(text).diagnostics.stage), "no_image");
+    EXPECT_EQ(nameOf(decoder.decodeDetailed(Bytes{}).diagnostics.stage), "no_image");
 
     // A blank image: no blobs, the last attempt is the full frame turned three times.
     const auto blank =
         decoder.decodeDetailed(VisualCodeImageIo::encodePng(test::blank(300, 200, 255)));
-    EXPECT_EQ(blank.diagnostics.stage, "blobs");
+    EXPECT_EQ(nameOf(blank.diagnostics.stage), "blobs");
     EXPECT_EQ(blank.diagnostics.blobCount, 0);
-    EXPECT_EQ(blank.diagnostics.crop, "full");
+    EXPECT_EQ(nameOf(blank.diagnostics.crop), "full");
     EXPECT_EQ(blank.diagnostics.rotationIndex, 3);
     EXPECT_EQ(blank.diagnostics.imageWidth, 200);
     EXPECT_EQ(blank.diagnostics.imageHeight, 300);
@@ -208,7 +208,7 @@ TEST(VisualCodeDecoder, FailureStagesAndTheirDiagnostics) {
     }
     const auto damaged = decodeImage(VisualCodeRaster::render(bits, 640));
     EXPECT_FALSE(damaged.payload.has_value());
-    EXPECT_EQ(damaged.diagnostics.stage, "rs_fail");
+    EXPECT_EQ(nameOf(damaged.diagnostics.stage), "rs_fail");
     EXPECT_GT(damaged.diagnostics.rsAttempts, 0);
     EXPECT_LE(damaged.diagnostics.rsAttempts, 2 * 288);
     ASSERT_TRUE(damaged.diagnostics.bestTripleError.has_value());
@@ -231,20 +231,20 @@ TEST(VisualCodeDecoder, LuminanceEntryPoint) {
     VisualCodeDecoder decoder;
     const auto result = decoder.decodeLuminanceDetailed(grey, 800, 800);
     EXPECT_EQ(result.payload, blob);
-    EXPECT_EQ(result.diagnostics.stage, "ok");
-    EXPECT_EQ(result.diagnostics.crop, "full");
+    EXPECT_EQ(nameOf(result.diagnostics.stage), "ok");
+    EXPECT_EQ(nameOf(result.diagnostics.crop), "full");
     EXPECT_EQ(result.diagnostics.imageWidth, 0);
     EXPECT_EQ(result.diagnostics.blobSummaries.size(), 4u);
     EXPECT_THROW(decoder.decodeLuminanceDetailed(grey, 800, 801), VisualCodeArgumentError);
     EXPECT_THROW(decoder.decodeLuminanceDetailed(grey, 0, 800), VisualCodeArgumentError);
     // A tiny frame is harmless.
-    EXPECT_EQ(decoder.decodeLuminanceDetailed(Bytes{0}, 1, 1).diagnostics.stage, "blobs");
+    EXPECT_EQ(nameOf(decoder.decodeLuminanceDetailed(Bytes{0}, 1, 1).diagnostics.stage), "blobs");
 }
 
 TEST(VisualCodeDecodeDiagnostics, LinesFormat) {
     VisualCodeDecodeDiagnostics d;
-    d.stage = "rs_fail";
-    d.crop = "center";
+    d.stage = VisualCodeStage::rsFail;
+    d.crop = VisualCodeCrop::center;
     d.rotationIndex = 2;
     d.imageWidth = 1008;
     d.imageHeight = 1008;

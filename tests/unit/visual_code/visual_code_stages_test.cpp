@@ -540,7 +540,7 @@ TEST(VisualCodeStages, GeometricSolvers) {
     // An upright code of radius 100 centred at (300, 200): x = 300 + 100u, y = 200 − 100v.
     std::array<stages::Point, 3> dst;
     for (int i = 0; i < 3; ++i) {
-        dst[i] = {300 + 100 * m[i][0], 200 - 100 * m[i][1]};
+        dst[i] = {300 + 100 * m[i].x, 200 - 100 * m[i].y};
     }
     const auto a = stages::solveAffine(m, dst);
     ASSERT_TRUE(a.has_value());
@@ -555,7 +555,7 @@ TEST(VisualCodeStages, GeometricSolvers) {
     std::array<stages::Point, 4> src = {m[0], m[1], m[2], stages::Point{-0.84, -0.03}};
     std::array<stages::Point, 4> mapped;
     for (int i = 0; i < 4; ++i) {
-        mapped[i] = stages::mapHomography(truth, src[i][0], src[i][1]);
+        mapped[i] = stages::mapHomography(truth, src[i].x, src[i].y);
     }
     const auto h = stages::solveHomography(src, mapped);
     ASSERT_TRUE(h.has_value());
