@@ -27,7 +27,7 @@ inline int nextColumn(const std::uint64_t* mask, int x, int width, bool set) {
 }  // namespace
 
 std::vector<Blob> markerCandidates(std::span<const std::uint8_t> grey, int width, int height,
-                                   int threshold, Scratch& scratch) {
+                                   int threshold, Scratch& scratch, std::size_t keep) {
     const long w = width;
     const long h = height;
     const double pixels = static_cast<double>(w) * static_cast<double>(h);
@@ -173,15 +173,15 @@ std::vector<Blob> markerCandidates(std::span<const std::uint8_t> grey, int width
     }
     std::stable_sort(blobs.begin(), blobs.end(),
                      [](const Blob& a, const Blob& b) { return a.area > b.area; });
-    if (blobs.size() > kMaxBlobs) {
-        blobs.resize(kMaxBlobs);
+    if (blobs.size() > keep) {
+        blobs.resize(keep);
     }
     return blobs;
 }
 
 std::vector<Blob> markerCandidatesRobust(std::span<const std::uint8_t> grey, int width, int height,
                                          int threshold, Scratch& scratch,
-                                         const Histogram* histogram) {
+                                         const Histogram* histogram, std::size_t keep) {
     std::vector<int> thresholds;
     for (const int t : {threshold, std::min(threshold + kThresholdStep, 255),
                         std::min(threshold + 2 * kThresholdStep, 255)}) {
@@ -203,7 +203,7 @@ std::vector<Blob> markerCandidatesRobust(std::span<const std::uint8_t> grey, int
             same = (*histogram)[level] == 0;
         }
         if (!same) {
-            found = markerCandidates(grey, width, height, t, scratch);
+            found = markerCandidates(grey, width, height, t, scratch, keep);
         }
         previous = t;
         for (const Blob& b : found) {
@@ -221,8 +221,8 @@ std::vector<Blob> markerCandidatesRobust(std::span<const std::uint8_t> grey, int
     }
     std::stable_sort(merged.begin(), merged.end(),
                      [](const Blob& a, const Blob& b) { return a.area > b.area; });
-    if (merged.size() > kMaxBlobs) {
-        merged.resize(kMaxBlobs);
+    if (merged.size() > keep) {
+        merged.resize(keep);
     }
     return merged;
 }

@@ -71,13 +71,15 @@ struct Scratch {
     std::vector<std::pair<std::int64_t, Blob>> accepted;  // blobs by first pixel
 };
 
-// 8-connected dark components of marker size and shape, at most 8, largest first.
+// 8-connected dark components of marker size and shape, at most `keep` (8), largest first.
 std::vector<Blob> markerCandidates(std::span<const std::uint8_t> grey, int width, int height,
-                                   int threshold, Scratch& scratch);
-// Blobs over the thresholds t, t + 25, t + 50, merged by position, at most 8, largest first.
-// With the image's histogram, a threshold that adds no dark pixel reuses the previous search.
+                                   int threshold, Scratch& scratch, std::size_t keep = kMaxBlobs);
+// Blobs over the thresholds t, t + 25, t + 50, merged by position, at most `keep` (8), largest
+// first. With the image's histogram, a threshold that adds no dark pixel reuses the previous
+// search.
 std::vector<Blob> markerCandidatesRobust(std::span<const std::uint8_t> grey, int width, int height,
                                          int threshold, Scratch& scratch,
-                                         const Histogram* histogram = nullptr);
+                                         const Histogram* histogram = nullptr,
+                                         std::size_t keep = kMaxBlobs);
 
 }  // namespace norrin::visual_code_stages

@@ -26,6 +26,8 @@ std::string_view nameOf(VisualCodeCrop crop) {
             return "center";
         case VisualCodeCrop::full:
             return "full";
+        case VisualCodeCrop::tile:
+            return "tile";
     }
     return "full";
 }

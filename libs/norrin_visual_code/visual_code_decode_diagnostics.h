@@ -21,11 +21,12 @@ enum class VisualCodeStage {
 enum class VisualCodeCrop {
     center,  // the centred square of 72% of the shorter side
     full,    // the whole frame
+    tile,    // one of the overlapping tiles searched for a smaller code when both above fail
 };
 
 // The name the diagnostic lines use ("init", "no_image", "blobs", "rs_fail", "ok").
 std::string_view nameOf(VisualCodeStage stage);
-// The name the diagnostic lines use ("center", "full").
+// The name the diagnostic lines use ("center", "full", "tile").
 std::string_view nameOf(VisualCodeCrop crop);
 
 // What the decoder saw during its last reported attempt; an immutable value once returned.

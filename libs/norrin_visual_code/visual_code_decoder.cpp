@@ -21,6 +21,8 @@ std::int64_t millisecondsSince(std::chrono::steady_clock::time_point started) {
 // The six assignments of a triple's blobs to code markers 0, 1, 2 (odd ones read a mirror image).
 constexpr int kPermutations[6][3] = {{0, 1, 2}, {0, 2, 1}, {1, 0, 2},
                                      {1, 2, 0}, {2, 0, 1}, {2, 1, 0}};
+// Blobs listed by name in the diagnostics.
+constexpr std::size_t kSummarisedBlobs = 6;
 // Scales of the code radius tried with the affine fit, in order.
 constexpr double kScales[7] = {1.0, 0.96, 1.04, 0.92, 1.08, 0.88, 1.12};
 // A dot's scoring square has this half side as a share of the marker triangle's mean side.
@@ -172,7 +174,127 @@ VisualCodeDecodeResult VisualCodeDecoder::decodeImageDetailed(
             }
         }
     }
+    if (auto found = searchTiles(upright, started)) {
+        return std::move(*found);
+    }
     return last;
+}
+
+std::optional<VisualCodeDecodeResult> VisualCodeDecoder::searchTiles(
+    const VisualCodeImageView& upright, std::chrono::steady_clock::time_point started) {
+    const int width = upright.width;
+    const int height = upright.height;
+    const int longer = std::max(width, height);
+    int attempts = 0;
+    for (const double share : kTileShares) {
+        const int side = static_cast<int>(roundHalfAway(share * longer));
+        const int tileWidth = std::min(side, width);
+        const int tileHeight = std::min(side, height);
+        if ((tileWidth == width && tileHeight == height) ||
+            std::max(tileWidth, tileHeight) < kMinTileSide) {
+            continue;  // the whole frame again, or too few pixels to hold a readable code
+        }
+        int outWidth = tileWidth;
+        int outHeight = tileHeight;
+        if (std::max(tileWidth, tileHeight) > kMaxTileSide) {
+            const double reduce =
+                static_cast<double>(kMaxTileSide) / std::max(tileWidth, tileHeight);
+            outWidth = static_cast<int>(std::max(1L, roundHalfAway(tileWidth * reduce)));
+            outHeight = static_cast<int>(std::max(1L, roundHalfAway(tileHeight * reduce)));
+        }
+        for (const int top : tileStarts(height, tileHeight)) {
+            for (const int left : tileStarts(width, tileWidth)) {
+                if (attempts >= kTileAttemptBudget) {
+                    return std::nullopt;
+                }
+                stages::grayCropScaled(upright, left, top, tileWidth, tileHeight, outWidth,
+                                       outHeight, cropGrey_);
+                stages::flattenLight(cropGrey_, outWidth, outHeight,
+                                     std::max(outWidth, outHeight) / kLightBlocks);
+                VisualCodeDecodeResult attempt = decodeTile(cropGrey_, outWidth, outHeight);
+                attempts += attempt.diagnostics.rsAttempts;
+                if (attempt.payload) {
+                    attempt.diagnostics.stage = VisualCodeStage::ok;
+                    attempt.diagnostics.crop = VisualCodeCrop::tile;
+                    attempt.diagnostics.rotationIndex = 0;
+                    attempt.diagnostics.imageWidth = outWidth;
+                    attempt.diagnostics.imageHeight = outHeight;
+                    attempt.diagnostics.elapsedMs = millisecondsSince(started);
+                    return attempt;
+                }
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+std::vector<int> VisualCodeDecoder::tileStarts(int length, int tile) {
+    if (tile >= length) {
+        return {0};
+    }
+    const int span = length - tile;
+    const int steps = static_cast<int>(std::ceil(static_cast<double>(span) / (kTileStride * tile)));
+    std::vector<int> starts;
+    for (int i = 0; i <= steps; ++i) {
+        starts.push_back(static_cast<int>(
+            roundHalfAway(static_cast<double>(i) * span / static_cast<double>(steps))));
+    }
+    return starts;
+}
+
+VisualCodeDecodeResult VisualCodeDecoder::decodeTile(std::span<const std::uint8_t> grey, int width,
+                                                     int height) {
+    VisualCodeDecodeResult result;
+    const Analysis analysis = analyse(grey, width, height, nullptr, kTileBlobs);
+    describe(analysis, result.diagnostics);
+    std::vector<Triple> triples;
+    for (auto& record : stages::choosePlausibleTriples(analysis.blobs, kTileTripleError)) {
+        triples.push_back(record.second);
+    }
+    result.diagnostics.tripleCount = static_cast<int>(triples.size());
+    if (triples.empty()) {
+        return result;
+    }
+    std::optional<double> bestError;
+    int attempts = 0;
+    // Unlike a whole frame, a tile often holds clutter beside the code, and the code's triple
+    // need not rank first: the first plausible triples get their own re-crops.
+    for (std::size_t i = 0; i < triples.size() && i < kTileRecrops; ++i) {
+        const Triple& triple = triples[i];
+        stages::Histogram recropHistogram;
+        if (!stages::normalizeFromMarkers(grey, width, height, triple, normalized_,
+                                          &recropHistogram)) {
+            continue;
+        }
+        constexpr int side = stages::kNormalizedSide;
+        const Analysis recrop = analyse(normalized_, side, side, &recropHistogram);
+        Attempt attempt = decodeBitsFromGray(normalized_, side, side, recrop, result.diagnostics,
+                                             bestError, attempts, nullptr, true);
+        if (attempt.payload) {
+            result.payload = std::move(attempt.payload);
+            result.diagnostics = std::move(attempt.diagnostics);
+            return result;
+        }
+        bestError = attempt.bestError;
+        attempts = attempt.attempts;
+    }
+    Attempt attempt = decodeBitsFromGray(grey, width, height, analysis, result.diagnostics,
+                                         bestError, attempts, &triples, true);
+    result.payload = std::move(attempt.payload);
+    result.diagnostics = std::move(attempt.diagnostics);
+    return result;
+}
+
+void VisualCodeDecoder::describe(const Analysis& analysis, VisualCodeDecodeDiagnostics& diag) {
+    diag.threshold = analysis.threshold;
+    diag.blobCount = static_cast<int>(analysis.blobs.size());
+    for (std::size_t i = 0; i < analysis.blobs.size() && i < kSummarisedBlobs; ++i) {
+        const Blob& b = analysis.blobs[i];
+        diag.blobSummaries.push_back("a=" + std::to_string(b.area) + " @" +
+                                     std::to_string(roundHalfAway(b.x)) + "," +
+                                     std::to_string(roundHalfAway(b.y)));
+    }
+    diag.stage = VisualCodeStage::blobs;
 }
 
 VisualCodeDecodeResult VisualCodeDecoder::decodeLuminanceDetailed(
@@ -190,7 +312,8 @@ VisualCodeDecodeResult VisualCodeDecoder::decodeLuminanceDetailed(
 
 VisualCodeDecoder::Analysis VisualCodeDecoder::analyse(std::span<const std::uint8_t> grey,
                                                        int width, int height,
-                                                       const stages::Histogram* known) {
+                                                       const stages::Histogram* known,
+                                                       std::size_t keep) {
     Analysis analysis;
     const auto histogram =
         known != nullptr
@@ -198,7 +321,7 @@ VisualCodeDecoder::Analysis VisualCodeDecoder::analyse(std::span<const std::uint
             : stages::histogramOf(grey.first(static_cast<std::size_t>(width) * height));
     analysis.threshold = stages::otsuOfHistogram(histogram);
     analysis.blobs = stages::markerCandidatesRobust(grey, width, height, analysis.threshold,
-                                                    scratch_, &histogram);
+                                                    scratch_, &histogram, keep);
     return analysis;
 }
 
@@ -208,15 +331,7 @@ VisualCodeDecodeResult VisualCodeDecoder::decodeLuminance(
     VisualCodeDecodeResult result;
     VisualCodeDecodeDiagnostics& diag = result.diagnostics;
     const Analysis analysis = analyse(grey, width, height);
-    diag.threshold = analysis.threshold;
-    diag.blobCount = static_cast<int>(analysis.blobs.size());
-    for (std::size_t i = 0; i < analysis.blobs.size() && i < 6; ++i) {
-        const Blob& b = analysis.blobs[i];
-        diag.blobSummaries.push_back("a=" + std::to_string(b.area) + " @" +
-                                     std::to_string(roundHalfAway(b.x)) + "," +
-                                     std::to_string(roundHalfAway(b.y)));
-    }
-    diag.stage = VisualCodeStage::blobs;
+    describe(analysis, diag);
     if (analysis.blobs.size() < 3) {
         diag.elapsedMs = millisecondsSince(started);
         return result;
@@ -259,7 +374,7 @@ VisualCodeDecodeResult VisualCodeDecoder::decodeLuminance(
 VisualCodeDecoder::Attempt VisualCodeDecoder::decodeBitsFromGray(
     std::span<const std::uint8_t> grey, int width, int height, const Analysis& analysis,
     const VisualCodeDecodeDiagnostics& diag, std::optional<double> bestError, int attempts,
-    const std::vector<Triple>* triples) {
+    const std::vector<Triple>* triples, bool needFourth) {
     Attempt out{bestError, std::nullopt, diag, attempts};
     out.diagnostics.threshold = analysis.threshold;
     std::vector<Triple> chosen;
@@ -301,6 +416,9 @@ VisualCodeDecoder::Attempt VisualCodeDecoder::decodeBitsFromGray(
             const double py = a[3] * q.x + a[4] * q.y + a[5];
             const auto fourth =
                 stages::nearestBlob(analysis.blobs, ordered, px, py, kFourthSearchShare * meanSide);
+            if (!fourth && needFourth) {
+                continue;
+            }
             if (fourth) {
                 const auto h = stages::solveHomography(
                     {m[0], m[1], m[2], q}, {centres[0], centres[1], centres[2], fourth->centre()});

@@ -56,6 +56,44 @@ std::vector<std::pair<double, Triple>> chooseTriples(const std::vector<Blob>& bl
     return records;
 }
 
+std::vector<std::pair<double, Triple>> choosePlausibleTriples(const std::vector<Blob>& blobs,
+                                                              double maxError) {
+    const auto m = codeMarkers();
+    const auto ref = sortedSides(m[0], m[1], m[2]);
+    std::vector<std::pair<double, Triple>> records;
+    const std::size_t n = blobs.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        for (std::size_t j = i + 1; j < n; ++j) {
+            for (std::size_t k = j + 1; k < n; ++k) {
+                const Triple triple{blobs[i], blobs[j], blobs[k]};
+                const auto s = sortedSides(blobs[i].centre(), blobs[j].centre(), blobs[k].centre());
+                const double error =
+                    std::fabs(s[0] - ref[0]) + std::fabs(s[1] - ref[1]) + std::fabs(s[2] - ref[2]);
+                if (!(error <= maxError)) {
+                    continue;
+                }
+                const double longest =
+                    std::max({dist(triple[0], triple[1]), dist(triple[1], triple[2]),
+                              dist(triple[2], triple[0])});
+                const double square = longest * longest;
+                const bool sized = std::all_of(triple.begin(), triple.end(), [&](const Blob& b) {
+                    const double ratio = static_cast<double>(b.area) / square;
+                    return ratio >= kMinMarkerAreaRatio && ratio <= kMaxMarkerAreaRatio;
+                });
+                if (sized) {
+                    records.push_back({error, triple});
+                }
+            }
+        }
+    }
+    std::stable_sort(records.begin(), records.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    if (records.size() > kMaxTriples) {
+        records.resize(kMaxTriples);
+    }
+    return records;
+}
+
 std::optional<Blob> nearestBlob(const std::vector<Blob>& blobs, std::span<const Blob> exclude,
                                 double x, double y, double maxDist) {
     double best = maxDist;

@@ -41,6 +41,17 @@ std::array<Point, 3> codeMarkers();
 // Up to six triples of blobs whose triangle looks most like the code markers', best first,
 // each with its shape error.
 std::vector<std::pair<double, Triple>> chooseTriples(const std::vector<Blob>& blobs);
+// Marker area over the square of the marker triangle's longest side, for the smallest code
+// marker (code marker 0 is 1.8 times larger): about 0.0059 in a sharp picture. Blur, glare and
+// perspective move it; outside these bounds three blobs are not one code's markers.
+inline constexpr double kMinMarkerAreaRatio = 0.0059 * 0.4;
+inline constexpr double kMaxMarkerAreaRatio = 0.0059 * 1.8 * 2.5;
+
+// Like chooseTriples, but only triples within maxError of the markers' shape whose blob areas
+// fit their triangle's size (see kMinMarkerAreaRatio); for pictures where clutter of marker
+// size is common.
+std::vector<std::pair<double, Triple>> choosePlausibleTriples(const std::vector<Blob>& blobs,
+                                                              double maxError);
 // The blob nearest to (x, y) within maxDist that is not near any excluded blob.
 std::optional<Blob> nearestBlob(const std::vector<Blob>& blobs, std::span<const Blob> exclude,
                                 double x, double y, double maxDist);

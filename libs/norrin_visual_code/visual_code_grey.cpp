@@ -252,4 +252,62 @@ void contrastBoost(std::span<std::uint8_t> grey) {
     }
 }
 
+void flattenLight(std::span<std::uint8_t> grey, int width, int height, int block) {
+    if (width <= 0 || height <= 0 || block <= 0) {
+        return;
+    }
+    const int columns = (width + block - 1) / block;
+    const int rows = (height + block - 1) / block;
+    std::vector<std::uint8_t> brightest(static_cast<std::size_t>(columns) * rows, 0);
+    for (int y = 0; y < height; ++y) {
+        const std::uint8_t* row = grey.data() + static_cast<std::size_t>(y) * width;
+        std::uint8_t* cells = brightest.data() + static_cast<std::size_t>(y / block) * columns;
+        for (int x = 0; x < width; ++x) {
+            cells[x / block] = std::max(cells[x / block], row[x]);
+        }
+    }
+    // Each block takes the brightest of its neighbours too, so a block filled by ink (a marker,
+    // a dense patch of dots) still finds the paper beside it.
+    std::vector<float> paper(brightest.size());
+    for (int by = 0; by < rows; ++by) {
+        for (int bx = 0; bx < columns; ++bx) {
+            int level = 0;
+            for (int ny = std::max(0, by - 1); ny <= std::min(rows - 1, by + 1); ++ny) {
+                for (int nx = std::max(0, bx - 1); nx <= std::min(columns - 1, bx + 1); ++nx) {
+                    level = std::max<int>(level,
+                                          brightest[static_cast<std::size_t>(ny) * columns + nx]);
+                }
+            }
+            paper[static_cast<std::size_t>(by) * columns + bx] =
+                255.0f / static_cast<float>(std::max(level, kDarkestPaper));
+        }
+    }
+    // The gain between block centres is interpolated bilinearly, so no block edge shows.
+    std::vector<float> gains(static_cast<std::size_t>(columns));
+    for (int y = 0; y < height; ++y) {
+        const float fy =
+            std::clamp((static_cast<float>(y) + 0.5f) / static_cast<float>(block) - 0.5f, 0.0f,
+                       static_cast<float>(rows - 1));
+        const int y0 = static_cast<int>(fy);
+        const int y1 = std::min(rows - 1, y0 + 1);
+        const float wy = fy - static_cast<float>(y0);
+        for (int bx = 0; bx < columns; ++bx) {
+            gains[bx] = paper[static_cast<std::size_t>(y0) * columns + bx] * (1.0f - wy) +
+                        paper[static_cast<std::size_t>(y1) * columns + bx] * wy;
+        }
+        std::uint8_t* row = grey.data() + static_cast<std::size_t>(y) * width;
+        for (int x = 0; x < width; ++x) {
+            const float fx =
+                std::clamp((static_cast<float>(x) + 0.5f) / static_cast<float>(block) - 0.5f, 0.0f,
+                           static_cast<float>(columns - 1));
+            const int x0 = static_cast<int>(fx);
+            const int x1 = std::min(columns - 1, x0 + 1);
+            const float wx = fx - static_cast<float>(x0);
+            const float gain = gains[x0] * (1.0f - wx) + gains[x1] * wx;
+            row[x] = static_cast<std::uint8_t>(
+                std::min(255.0f, static_cast<float>(row[x]) * gain + 0.5f));
+        }
+    }
+}
+
 }  // namespace norrin::visual_code_stages

@@ -44,4 +44,11 @@ const BoostTable& contrastBoostTable();
 // v ↦ round((v − 128)·1.6 + 128) clamped, applied in place.
 void contrastBoost(std::span<std::uint8_t> grey);
 
+// Paper darker than this is not brightened further: a dark surface is not paper in shadow.
+inline constexpr int kDarkestPaper = 48;
+// Divides out slowly varying light, in place: each pixel is scaled so that the paper around it
+// (the brightest level within about a block and a half) becomes white. Blocks must be wider than
+// the darkest feature that matters (a marker), so that every block neighbourhood sees paper.
+void flattenLight(std::span<std::uint8_t> grey, int width, int height, int block);
+
 }  // namespace norrin::visual_code_stages
