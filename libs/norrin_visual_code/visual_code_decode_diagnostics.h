@@ -3,18 +3,40 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace norrin {
 
+// How far the reported attempt got.
+enum class VisualCodeStage {
+    init,     // nothing tried yet
+    noImage,  // the bytes are not an image
+    blobs,    // fewer than three marker blobs
+    rsFail,   // triples were tried, no sampling decoded
+    ok,       // decoded
+};
+
+// Which part of the frame an attempt analysed.
+enum class VisualCodeCrop {
+    center,  // the centred square of 72% of the shorter side
+    full,    // the whole frame
+    tile,    // one of the overlapping tiles searched for a smaller code when both above fail
+};
+
+// The name the diagnostic lines use ("init", "no_image", "blobs", "rs_fail", "ok").
+std::string_view nameOf(VisualCodeStage stage);
+// The name the diagnostic lines use ("center", "full", "tile").
+std::string_view nameOf(VisualCodeCrop crop);
+
 // What the decoder saw during its last reported attempt; an immutable value once returned.
 struct VisualCodeDecodeDiagnostics {
-    std::string stage = "init";              // "init", "no_image", "blobs", "rs_fail" or "ok"
-    std::string crop = "full";               // "center" or "full": the crop of the attempt
-    int rotationIndex = 0;                   // quarter turns of the attempt, 0 … 3
-    int imageWidth = 0;                      // width of the attempt's grey image
-    int imageHeight = 0;                     // height of the attempt's grey image
-    int threshold = 0;                       // Otsu threshold of the last sampling step
+    VisualCodeStage stage = VisualCodeStage::init;
+    VisualCodeCrop crop = VisualCodeCrop::full;  // the crop of the attempt
+    int rotationIndex = 0;                       // quarter turns of the attempt, 0 … 3
+    int imageWidth = 0;                          // width of the attempt's grey image
+    int imageHeight = 0;                         // height of the attempt's grey image
+    int threshold = 0;                           // Otsu threshold of the last sampling step
     int blobCount = 0;                       // merged marker blobs (at most 8) in the grey image
     std::vector<std::string> blobSummaries;  // up to six "a=AREA @X,Y" entries, blob order
     int tripleCount = 0;                     // marker triples chosen (at most 6)

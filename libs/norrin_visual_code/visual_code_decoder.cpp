@@ -21,11 +21,23 @@ std::int64_t millisecondsSince(std::chrono::steady_clock::time_point started) {
 // The six assignments of a triple's blobs to code markers 0, 1, 2 (odd ones read a mirror image).
 constexpr int kPermutations[6][3] = {{0, 1, 2}, {0, 2, 1}, {1, 0, 2},
                                      {1, 2, 0}, {2, 0, 1}, {2, 1, 0}};
+// Blobs listed by name in the diagnostics.
+constexpr std::size_t kSummarisedBlobs = 6;
 // Scales of the code radius tried with the affine fit, in order.
 constexpr double kScales[7] = {1.0, 0.96, 1.04, 0.92, 1.08, 0.88, 1.12};
+// A dot's scoring square has this half side as a share of the marker triangle's mean side.
+constexpr double kDotRadiusShare = 0.012;
+// The fourth marker is looked for within this share of the triangle's mean side of where the
+// affine fit puts it.
+constexpr double kFourthSearchShare = 0.3;
+// A dot's centre is refined over this share of one ring spacing (in pixels).
+constexpr double kSearchShare = 0.45;
 
-stages::Point centreOf(const stages::Blob& blob) {
-    return {blob.x, blob.y};
+// The refinement radius, at most four dot radii (so a neighbouring dot cannot pull the centre
+// over) and at least one.
+long limitSearchRadius(long searchRadius, long dotRadius) {
+    searchRadius = std::min(searchRadius, 4 * dotRadius);
+    return std::max(searchRadius, dotRadius);
 }
 
 }  // namespace
@@ -54,7 +66,7 @@ VisualCodeDecodeResult VisualCodeDecoder::decodeDetailed(std::span<const std::ui
         });
     if (!recognised || !decoded) {
         result = {};
-        result.diagnostics.stage = "no_image";
+        result.diagnostics.stage = VisualCodeStage::noImage;
         result.diagnostics.elapsedMs = millisecondsSince(started);
     }
     return result;
@@ -70,12 +82,12 @@ VisualCodeDecodeResult VisualCodeDecoder::decodeImageDetailed(
     int centreTop = 0;
     int centreWidth = 0;
     int centreHeight = 0;
-    for (const char* crop : {"center", "full"}) {
+    for (const VisualCodeCrop crop : {VisualCodeCrop::center, VisualCodeCrop::full}) {
         int left = 0;
         int top = 0;
         int cropWidth = width;
         int cropHeight = height;
-        if (std::string(crop) == "center") {
+        if (crop == VisualCodeCrop::center) {
             const int side = static_cast<int>(
                 std::max(64L, roundHalfAway(0.72 * static_cast<double>(std::min(width, height)))));
             // A frame smaller than the 64-pixel minimum is cropped to what it has.
@@ -121,7 +133,7 @@ VisualCodeDecodeResult VisualCodeDecoder::decodeImageDetailed(
             stages::grayCropScaled(upright, left, top, cropWidth, cropHeight, outWidth, outHeight,
                                    cropGrey_);
         }
-        if (std::string(crop) == "center") {
+        if (crop == VisualCodeCrop::center) {
             centreUnscaled = unscaled;
             centreLeft = left;
             centreTop = top;
@@ -145,24 +157,144 @@ VisualCodeDecodeResult VisualCodeDecoder::decodeImageDetailed(
             attempt.diagnostics.imageHeight = turnedHeight;
             attempt.diagnostics.elapsedMs = millisecondsSince(started);
             if (attempt.payload) {
-                attempt.diagnostics.stage = "ok";
+                attempt.diagnostics.stage = VisualCodeStage::ok;
                 return attempt;
             }
-            const bool tooFewBlobs = attempt.diagnostics.stage == "blobs";
+            const bool tooFewBlobs = attempt.diagnostics.stage == VisualCodeStage::blobs;
             last = std::move(attempt);
             // Quarter turns map dark components onto themselves (same areas, fills, swapped
             // boxes) and keep the histogram, so with fewer than three blobs at one turn every turn
             // ends the same way. Only the full frame's last turn is reported, so that one still
             // runs for its diagnostics; the turns in between are skipped.
             if (tooFewBlobs && rotation < 3) {
-                if (std::string(crop) == "center") {
+                if (crop == VisualCodeCrop::center) {
                     break;
                 }
                 rotation = 2;
             }
         }
     }
+    if (auto found = searchTiles(upright, started)) {
+        return std::move(*found);
+    }
     return last;
+}
+
+std::optional<VisualCodeDecodeResult> VisualCodeDecoder::searchTiles(
+    const VisualCodeImageView& upright, std::chrono::steady_clock::time_point started) {
+    const int width = upright.width;
+    const int height = upright.height;
+    const int longer = std::max(width, height);
+    int attempts = 0;
+    for (const double share : kTileShares) {
+        const int side = static_cast<int>(roundHalfAway(share * longer));
+        const int tileWidth = std::min(side, width);
+        const int tileHeight = std::min(side, height);
+        if ((tileWidth == width && tileHeight == height) ||
+            std::max(tileWidth, tileHeight) < kMinTileSide) {
+            continue;  // the whole frame again, or too few pixels to hold a readable code
+        }
+        int outWidth = tileWidth;
+        int outHeight = tileHeight;
+        if (std::max(tileWidth, tileHeight) > kMaxTileSide) {
+            const double reduce =
+                static_cast<double>(kMaxTileSide) / std::max(tileWidth, tileHeight);
+            outWidth = static_cast<int>(std::max(1L, roundHalfAway(tileWidth * reduce)));
+            outHeight = static_cast<int>(std::max(1L, roundHalfAway(tileHeight * reduce)));
+        }
+        for (const int top : tileStarts(height, tileHeight)) {
+            for (const int left : tileStarts(width, tileWidth)) {
+                if (attempts >= kTileAttemptBudget) {
+                    return std::nullopt;
+                }
+                stages::grayCropScaled(upright, left, top, tileWidth, tileHeight, outWidth,
+                                       outHeight, cropGrey_);
+                stages::flattenLight(cropGrey_, outWidth, outHeight,
+                                     std::max(outWidth, outHeight) / kLightBlocks);
+                VisualCodeDecodeResult attempt = decodeTile(cropGrey_, outWidth, outHeight);
+                attempts += attempt.diagnostics.rsAttempts;
+                if (attempt.payload) {
+                    attempt.diagnostics.stage = VisualCodeStage::ok;
+                    attempt.diagnostics.crop = VisualCodeCrop::tile;
+                    attempt.diagnostics.rotationIndex = 0;
+                    attempt.diagnostics.imageWidth = outWidth;
+                    attempt.diagnostics.imageHeight = outHeight;
+                    attempt.diagnostics.elapsedMs = millisecondsSince(started);
+                    return attempt;
+                }
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+std::vector<int> VisualCodeDecoder::tileStarts(int length, int tile) {
+    if (tile >= length) {
+        return {0};
+    }
+    const int span = length - tile;
+    const int steps = static_cast<int>(std::ceil(static_cast<double>(span) / (kTileStride * tile)));
+    std::vector<int> starts;
+    for (int i = 0; i <= steps; ++i) {
+        starts.push_back(static_cast<int>(
+            roundHalfAway(static_cast<double>(i) * span / static_cast<double>(steps))));
+    }
+    return starts;
+}
+
+VisualCodeDecodeResult VisualCodeDecoder::decodeTile(std::span<const std::uint8_t> grey, int width,
+                                                     int height) {
+    VisualCodeDecodeResult result;
+    const Analysis analysis = analyse(grey, width, height, nullptr, kTileBlobs);
+    describe(analysis, result.diagnostics);
+    std::vector<Triple> triples;
+    for (auto& record : stages::choosePlausibleTriples(analysis.blobs, kTileTripleError)) {
+        triples.push_back(record.second);
+    }
+    result.diagnostics.tripleCount = static_cast<int>(triples.size());
+    if (triples.empty()) {
+        return result;
+    }
+    std::optional<double> bestError;
+    int attempts = 0;
+    // Unlike a whole frame, a tile often holds clutter beside the code, and the code's triple
+    // need not rank first: the first plausible triples get their own re-crops.
+    for (std::size_t i = 0; i < triples.size() && i < kTileRecrops; ++i) {
+        const Triple& triple = triples[i];
+        stages::Histogram recropHistogram;
+        if (!stages::normalizeFromMarkers(grey, width, height, triple, normalized_,
+                                          &recropHistogram)) {
+            continue;
+        }
+        constexpr int side = stages::kNormalizedSide;
+        const Analysis recrop = analyse(normalized_, side, side, &recropHistogram);
+        Attempt attempt = decodeBitsFromGray(normalized_, side, side, recrop, result.diagnostics,
+                                             bestError, attempts, nullptr, true);
+        if (attempt.payload) {
+            result.payload = std::move(attempt.payload);
+            result.diagnostics = std::move(attempt.diagnostics);
+            return result;
+        }
+        bestError = attempt.bestError;
+        attempts = attempt.attempts;
+    }
+    Attempt attempt = decodeBitsFromGray(grey, width, height, analysis, result.diagnostics,
+                                         bestError, attempts, &triples, true);
+    result.payload = std::move(attempt.payload);
+    result.diagnostics = std::move(attempt.diagnostics);
+    return result;
+}
+
+void VisualCodeDecoder::describe(const Analysis& analysis, VisualCodeDecodeDiagnostics& diag) {
+    diag.threshold = analysis.threshold;
+    diag.blobCount = static_cast<int>(analysis.blobs.size());
+    for (std::size_t i = 0; i < analysis.blobs.size() && i < kSummarisedBlobs; ++i) {
+        const Blob& b = analysis.blobs[i];
+        diag.blobSummaries.push_back("a=" + std::to_string(b.area) + " @" +
+                                     std::to_string(roundHalfAway(b.x)) + "," +
+                                     std::to_string(roundHalfAway(b.y)));
+    }
+    diag.stage = VisualCodeStage::blobs;
 }
 
 VisualCodeDecodeResult VisualCodeDecoder::decodeLuminanceDetailed(
@@ -180,7 +312,8 @@ VisualCodeDecodeResult VisualCodeDecoder::decodeLuminanceDetailed(
 
 VisualCodeDecoder::Analysis VisualCodeDecoder::analyse(std::span<const std::uint8_t> grey,
                                                        int width, int height,
-                                                       const stages::Histogram* known) {
+                                                       const stages::Histogram* known,
+                                                       std::size_t keep) {
     Analysis analysis;
     const auto histogram =
         known != nullptr
@@ -188,7 +321,7 @@ VisualCodeDecoder::Analysis VisualCodeDecoder::analyse(std::span<const std::uint
             : stages::histogramOf(grey.first(static_cast<std::size_t>(width) * height));
     analysis.threshold = stages::otsuOfHistogram(histogram);
     analysis.blobs = stages::markerCandidatesRobust(grey, width, height, analysis.threshold,
-                                                    scratch_, &histogram);
+                                                    scratch_, &histogram, keep);
     return analysis;
 }
 
@@ -198,15 +331,7 @@ VisualCodeDecodeResult VisualCodeDecoder::decodeLuminance(
     VisualCodeDecodeResult result;
     VisualCodeDecodeDiagnostics& diag = result.diagnostics;
     const Analysis analysis = analyse(grey, width, height);
-    diag.threshold = analysis.threshold;
-    diag.blobCount = static_cast<int>(analysis.blobs.size());
-    for (std::size_t i = 0; i < analysis.blobs.size() && i < 6; ++i) {
-        const Blob& b = analysis.blobs[i];
-        diag.blobSummaries.push_back("a=" + std::to_string(b.area) + " @" +
-                                     std::to_string(roundHalfAway(b.x)) + "," +
-                                     std::to_string(roundHalfAway(b.y)));
-    }
-    diag.stage = "blobs";
+    describe(analysis, diag);
     if (analysis.blobs.size() < 3) {
         diag.elapsedMs = millisecondsSince(started);
         return result;
@@ -216,7 +341,7 @@ VisualCodeDecodeResult VisualCodeDecoder::decodeLuminance(
         triples.push_back(record.second);
     }
     diag.tripleCount = static_cast<int>(triples.size());
-    diag.stage = "rs_fail";
+    diag.stage = VisualCodeStage::rsFail;
 
     std::optional<double> bestError;
     int attempts = 0;
@@ -230,7 +355,7 @@ VisualCodeDecodeResult VisualCodeDecoder::decodeLuminance(
         if (attempt.payload) {
             result.payload = std::move(attempt.payload);
             result.diagnostics = std::move(attempt.diagnostics);
-            result.diagnostics.stage = "ok";
+            result.diagnostics.stage = VisualCodeStage::ok;
             result.diagnostics.elapsedMs = millisecondsSince(started);
             return result;
         }
@@ -241,7 +366,7 @@ VisualCodeDecodeResult VisualCodeDecoder::decodeLuminance(
         decodeBitsFromGray(grey, width, height, analysis, diag, bestError, attempts, &triples);
     result.payload = std::move(attempt.payload);
     result.diagnostics = std::move(attempt.diagnostics);
-    result.diagnostics.stage = result.payload ? "ok" : "rs_fail";
+    result.diagnostics.stage = result.payload ? VisualCodeStage::ok : VisualCodeStage::rsFail;
     result.diagnostics.elapsedMs = millisecondsSince(started);
     return result;
 }
@@ -249,7 +374,7 @@ VisualCodeDecodeResult VisualCodeDecoder::decodeLuminance(
 VisualCodeDecoder::Attempt VisualCodeDecoder::decodeBitsFromGray(
     std::span<const std::uint8_t> grey, int width, int height, const Analysis& analysis,
     const VisualCodeDecodeDiagnostics& diag, std::optional<double> bestError, int attempts,
-    const std::vector<Triple>* triples) {
+    const std::vector<Triple>* triples, bool needFourth) {
     Attempt out{bestError, std::nullopt, diag, attempts};
     out.diagnostics.threshold = analysis.threshold;
     std::vector<Triple> chosen;
@@ -277,23 +402,26 @@ VisualCodeDecoder::Attempt VisualCodeDecoder::decodeBitsFromGray(
     for (const Triple& t : *triples) {
         const double meanSide =
             (stages::dist(t[0], t[1]) + stages::dist(t[1], t[2]) + stages::dist(t[2], t[0])) / 3.0;
-        const long dotRadius = std::max(1L, stages::safeRound(0.012 * meanSide));
+        const long dotRadius = std::max(1L, safeRound(kDotRadiusShare * meanSide));
         for (const auto& p : kPermutations) {
             const std::array<Blob, 3> ordered = {t[p[0]], t[p[1]], t[p[2]]};
-            const std::array<stages::Point, 3> centres = {
-                centreOf(ordered[0]), centreOf(ordered[1]), centreOf(ordered[2])};
+            const std::array<stages::Point, 3> centres = {ordered[0].centre(), ordered[1].centre(),
+                                                          ordered[2].centre()};
             const auto affine = stages::solveAffine(m, centres);
             if (!affine) {
                 continue;
             }
             const auto& a = *affine;
-            const double px = a[0] * q[0] + a[1] * q[1] + a[2];
-            const double py = a[3] * q[0] + a[4] * q[1] + a[5];
+            const double px = a[0] * q.x + a[1] * q.y + a[2];
+            const double py = a[3] * q.x + a[4] * q.y + a[5];
             const auto fourth =
-                stages::nearestBlob(analysis.blobs, ordered, px, py, 0.3 * meanSide);
+                stages::nearestBlob(analysis.blobs, ordered, px, py, kFourthSearchShare * meanSide);
+            if (!fourth && needFourth) {
+                continue;
+            }
             if (fourth) {
                 const auto h = stages::solveHomography(
-                    {m[0], m[1], m[2], q}, {centres[0], centres[1], centres[2], centreOf(*fourth)});
+                    {m[0], m[1], m[2], q}, {centres[0], centres[1], centres[2], fourth->centre()});
                 if (h) {
                     ++out.attempts;
                     if (auto payload = sampleHomography(*h, dotRadius)) {
@@ -308,7 +436,7 @@ VisualCodeDecoder::Attempt VisualCodeDecoder::decodeBitsFromGray(
                 }
             }
         }
-        const auto sides = stages::sortedSides(centreOf(t[0]), centreOf(t[1]), centreOf(t[2]));
+        const auto sides = stages::sortedSides(t[0].centre(), t[1].centre(), t[2].centre());
         const double error = std::fabs(sides[0] - reference[0]) +
                              std::fabs(sides[1] - reference[1]) +
                              std::fabs(sides[2] - reference[2]);
@@ -321,16 +449,16 @@ VisualCodeDecoder::Attempt VisualCodeDecoder::decodeBitsFromGray(
 
 std::optional<std::vector<std::uint8_t>> VisualCodeDecoder::sampleAffine(
     const visual_code_stages::Affine& a, double scale, long dotRadius) {
-    long searchRadius = stages::safeRound(
-        ((std::sqrt(a[0] * a[0] + a[3] * a[3]) + std::sqrt(a[1] * a[1] + a[4] * a[4])) * 0.05 / 2) *
-        0.45);
-    searchRadius = std::min(searchRadius, 4 * dotRadius);
-    searchRadius = std::max(searchRadius, dotRadius);
+    const long searchRadius = limitSearchRadius(
+        safeRound(((std::sqrt(a[0] * a[0] + a[3] * a[3]) + std::sqrt(a[1] * a[1] + a[4] * a[4])) *
+                   VisualCodeFormat::kRingSpacing / 2) *
+                  kSearchShare),
+        dotRadius);
     for (std::size_t i = 0; i < unitUV_.size(); ++i) {
-        const double u = unitUV_[i][0] * scale;
-        const double v = unitUV_[i][1] * scale;
-        centres_[i] = {stages::safeRound(a[0] * u + a[1] * v + a[2]),
-                       stages::safeRound(a[3] * u + a[4] * v + a[5])};
+        const double u = unitUV_[i].x * scale;
+        const double v = unitUV_[i].y * scale;
+        centres_[i] = {safeRound(a[0] * u + a[1] * v + a[2]),
+                       safeRound(a[3] * u + a[4] * v + a[5])};
     }
     stages::sampleAtCentres(dark_, centres_, searchRadius, dotRadius, scores_, bits_);
     return encoder_.decodeFromBits(std::span<const std::uint8_t>(bits_));
@@ -339,13 +467,12 @@ std::optional<std::vector<std::uint8_t>> VisualCodeDecoder::sampleAffine(
 std::optional<std::vector<std::uint8_t>> VisualCodeDecoder::sampleHomography(
     const visual_code_stages::Homography& h, long dotRadius) {
     const auto origin = stages::mapHomography(h, 0, 0);
-    const auto step = stages::mapHomography(h, 0.05, 0);
-    long searchRadius = stages::safeRound(0.45 * stages::distXY(origin, step));
-    searchRadius = std::min(searchRadius, 4 * dotRadius);
-    searchRadius = std::max(searchRadius, dotRadius);
+    const auto step = stages::mapHomography(h, VisualCodeFormat::kRingSpacing, 0);
+    const long searchRadius =
+        limitSearchRadius(safeRound(kSearchShare * stages::distXY(origin, step)), dotRadius);
     for (std::size_t i = 0; i < unitUV_.size(); ++i) {
-        const auto p = stages::mapHomography(h, unitUV_[i][0], unitUV_[i][1]);
-        centres_[i] = {stages::safeRound(p[0]), stages::safeRound(p[1])};
+        const auto p = stages::mapHomography(h, unitUV_[i].x, unitUV_[i].y);
+        centres_[i] = {safeRound(p.x), safeRound(p.y)};
     }
     stages::sampleAtCentres(dark_, centres_, searchRadius, dotRadius, scores_, bits_);
     return encoder_.decodeFromBits(std::span<const std::uint8_t>(bits_));

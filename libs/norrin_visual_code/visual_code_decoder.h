@@ -51,6 +51,33 @@ class VisualCodeDecoder {
 
     // Longest side a crop is reduced to before grey analysis.
     static constexpr int kMaxSide = 1400;
+    // When the crops above find nothing, a smaller code is looked for in overlapping tiles of the
+    // frame. Tile sides as shares of the frame's longer side: a code whose outer ring spans 15%
+    // of that side fills at least 37% of a small tile, enough for its markers to pass the blob
+    // size limits there; the larger tiles cover the codes between that and what the whole frame
+    // finds.
+    static constexpr std::array<double, 2> kTileShares = {0.40, 0.60};
+    // Neighbouring tiles start at most this share of a tile's side apart, so a code up to about
+    // half a tile across lies wholly inside one of them.
+    static constexpr double kTileStride = 0.42;
+    // Longest side a tile is reduced to before grey analysis.
+    static constexpr int kMaxTileSide = 1000;
+    // Tiles whose longer side is below this hold no code worth the search.
+    static constexpr int kMinTileSide = 160;
+    // In a tile only triples at most this far from the code markers' shape are sampled: tiles
+    // see clutter at a scale the whole frame filters out.
+    static constexpr double kTileTripleError = 0.15;
+    // Blobs kept in a tile: clutter as large as the markers is more common at this scale.
+    static constexpr std::size_t kTileBlobs = 12;
+    // Plausible triples of a tile that get a re-crop of their own.
+    static constexpr std::size_t kTileRecrops = 2;
+    // Reed-Solomon attempts after which the tile search gives up: with the checks above a real
+    // code needs a few dozen, while a cluttered photo could otherwise run thousands.
+    static constexpr int kTileAttemptBudget = 2000;
+    // A tile's light is evened out over blocks of this share of its longer side (wider than a
+    // marker of the smallest code the tile is for): a small code in a corner often sits in the
+    // shadow or glare that sets the whole frame's threshold elsewhere.
+    static constexpr int kLightBlocks = 24;
 
   private:
     using Blob = visual_code_stages::Blob;
@@ -72,35 +99,47 @@ class VisualCodeDecoder {
 
     // Otsu threshold and robust blobs of a grey image, whose histogram may be known already.
     Analysis analyse(std::span<const std::uint8_t> grey, int width, int height,
-                     const visual_code_stages::Histogram* known = nullptr);
-    // Fits the code to each triple (given, or chosen from the blobs) and samples it.
+                     const visual_code_stages::Histogram* known = nullptr,
+                     std::size_t keep = visual_code_stages::kMaxBlobs);
+    // Fits the code to each triple (given, or chosen from the blobs) and samples it; with
+    // needFourth, only marker assignments whose fourth marker is found are sampled.
     Attempt decodeBitsFromGray(std::span<const std::uint8_t> grey, int width, int height,
                                const Analysis& analysis, const VisualCodeDecodeDiagnostics& diag,
                                std::optional<double> bestError, int attempts,
-                               const std::vector<Triple>* triples);
+                               const std::vector<Triple>* triples, bool needFourth = false);
     // Samples with an affine map at scale s; returns the packet when it decodes.
     std::optional<std::vector<std::uint8_t>> sampleAffine(const visual_code_stages::Affine& a,
                                                           double scale, long dotRadius);
     // Samples with a homography; returns the packet when it decodes.
     std::optional<std::vector<std::uint8_t>> sampleHomography(
         const visual_code_stages::Homography& h, long dotRadius);
+    // The further search over tiles; none when no tile decodes.
+    std::optional<VisualCodeDecodeResult> searchTiles(
+        const VisualCodeImageView& upright, std::chrono::steady_clock::time_point started);
+    // Decodes one tile's grey image (re-crops around each plausible triple, then the tile itself).
+    VisualCodeDecodeResult decodeTile(std::span<const std::uint8_t> grey, int width, int height);
+    // Evenly spaced starts of tiles along a side of `length` pixels, first and last flush with
+    // the ends.
+    static std::vector<int> tileStarts(int length, int tile);
+    // Threshold, blob count and summaries of an analysis; stage "blobs".
+    static void describe(const Analysis& analysis, VisualCodeDecodeDiagnostics& diag);
     // The shared half of the decode after the grey image is prepared.
     VisualCodeDecodeResult decodeLuminance(std::span<const std::uint8_t> grey, int width,
                                            int height,
                                            std::chrono::steady_clock::time_point started);
 
-    ImageFileReader reader_;                     // image-file decoding (adapter supplied)
-    VisualCodeEncoder encoder_;                  // Reed-Solomon tables
-    std::vector<VisualCodeSlot> slots_;          // buildSlots(), computed once
-    std::vector<std::array<double, 2>> unitUV_;  // (cos θ·ρ, ρ·sin θ) of the 808 data slots
-    visual_code_stages::Scratch scratch_;        // component-search buffers
-    visual_code_stages::DarkImage dark_;         // dark pixels of the sampled image
-    std::vector<std::array<long, 2>> centres_;   // predicted dot centres of one sampling
-    std::vector<int> scores_;                    // darkness scores of one sampling
-    std::vector<std::uint8_t> bits_;             // bits of one sampling
-    std::vector<std::uint8_t> normalized_;       // the 1200 × 1200 re-crop
-    std::vector<std::uint8_t> cropGrey_;         // grey of the current crop
-    std::vector<std::uint8_t> turnedGrey_;       // grey of the current quarter turn
+    ImageFileReader reader_;                         // image-file decoding (adapter supplied)
+    VisualCodeEncoder encoder_;                      // Reed-Solomon tables
+    std::vector<VisualCodeSlot> slots_;              // buildSlots(), computed once
+    std::vector<visual_code_stages::Point> unitUV_;  // (cos θ·ρ, ρ·sin θ) of the data slots
+    visual_code_stages::Scratch scratch_;            // component-search buffers
+    visual_code_stages::DarkImage dark_;             // dark pixels of the sampled image
+    std::vector<std::array<long, 2>> centres_;       // predicted dot centres of one sampling
+    std::vector<int> scores_;                        // darkness scores of one sampling
+    std::vector<std::uint8_t> bits_;                 // bits of one sampling
+    std::vector<std::uint8_t> normalized_;           // the 1200 × 1200 re-crop
+    std::vector<std::uint8_t> cropGrey_;             // grey of the current crop
+    std::vector<std::uint8_t> turnedGrey_;           // grey of the current quarter turn
 };
 
 }  // namespace norrin

@@ -51,8 +51,8 @@ bool VisualCodeFormat::nearMarker(double angle) {
 std::vector<VisualCodeSlot> VisualCodeFormat::buildSlots() {
     std::vector<VisualCodeSlot> slots;
     slots.reserve(kSlotCount);
-    for (double rho = 0.4; rho <= 0.95 + 1e-9; rho += 0.05) {
-        const long n = std::max(8L, roundHalfAway(rho * kTwoPi / 0.05));
+    for (double rho = 0.4; rho <= 0.95 + 1e-9; rho += kRingSpacing) {
+        const long n = std::max(8L, roundHalfAway(rho * kTwoPi / kRingSpacing));
         for (long i = 0; i < n; ++i) {
             const double theta = (static_cast<double>(i) * kTwoPi) / static_cast<double>(n);
             if (rho >= 0.74 && nearMarker(theta)) {

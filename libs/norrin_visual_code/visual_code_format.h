@@ -23,6 +23,8 @@ class VisualCodeFormat {
     static constexpr double kPi = 3.141592653589793;
     // 2π as the code's arithmetic uses it.
     static constexpr double kTwoPi = 6.283185307179586;
+    // Distance between neighbouring rings, and the dot pitch along a ring, in code units.
+    static constexpr double kRingSpacing = 0.05;
     // Distance of every marker centre from the code centre, in code units.
     static constexpr double kMarkerDistance = 0.84;
     // Angle of the fourth (orientation-free) marker in radians (182°).

@@ -14,4 +14,17 @@ inline int clampByte(long value) {
     return value < 0 ? 0 : (value > 255 ? 255 : static_cast<int>(value));
 }
 
+// Rounds half away from zero, mapping non-finite or huge values far outside any image, so a wild
+// geometric fit yields coordinates the pixel loops clip rather than undefined conversions.
+inline long safeRound(double value) {
+    constexpr double kFar = 1e9;
+    if (!(value > -kFar)) {  // also catches NaN
+        return static_cast<long>(-kFar);
+    }
+    if (value > kFar) {
+        return static_cast<long>(kFar);
+    }
+    return roundHalfAway(value);
+}
+
 }  // namespace norrin

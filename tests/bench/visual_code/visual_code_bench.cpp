@@ -5,7 +5,11 @@
 // - a 640 raster decoded (goal ≤ 15 ms); a 1600 raster drawn and PNG-encoded against the PNG
 //   encoding alone, in turns within one benchmark (goal: ratio ≤ 1.2);
 // - a 12 MP photo with no code (goal ≤ 1 s) and the peak memory of that decode (goal ≤ 3× the
-//   decoded image's own size).
+//   decoded image's own size);
+// - the no-code worst case: a 12 MP photo of a cluttered, textured desk, where every crop, turn
+//   and tile of the search runs and finds many marker-like blobs;
+// - a 12 MP photo with a small code (outer ring 15% of the longer side) in a corner against the
+//   same code centred, in turns (goal: corner ≤ 2× centred).
 #include <benchmark/benchmark.h>
 
 #include <ZXing/BarcodeFormat.h>
@@ -65,9 +69,17 @@ Bytes jpegOf(const QImage& image, int quality) {
     return Bytes(bytes.begin(), bytes.end());
 }
 
+// Where and how large a picture is placed in a camera frame.
+struct Placement {
+    double x = 2000;     // centre column
+    double y = 1500;     // centre row
+    double side = 1200;  // width of the picture's square before the slight foreshortening
+};
+
 // A 4000 × 3000 frame: a desk-like background with uneven light, sensor noise and some dark
-// clutter, and optionally a picture (the code) about 1200 px across, turned and foreshortened.
-QImage cameraFrame(const QImage* subject, unsigned seed) {
+// clutter (`clutter` shapes of marker size and larger when textured), and optionally a picture
+// (the code), turned and foreshortened.
+QImage cameraFrame(const QImage* subject, unsigned seed, Placement at = {}, int clutter = 0) {
     QImage frame(4000, 3000, QImage::Format_RGB32);
     std::mt19937 rng(seed);
     for (int y = 0; y < frame.height(); ++y) {
@@ -86,12 +98,25 @@ QImage cameraFrame(const QImage* subject, unsigned seed) {
         painter.drawRect(static_cast<int>(rng() % 3800), static_cast<int>(rng() % 2850),
                          20 + static_cast<int>(rng() % 180), 8 + static_cast<int>(rng() % 40));
     }
+    for (int i = 0; i < clutter; ++i) {  // buttons, coins, letters, shadows: many blob-like shapes
+        const int grey = 20 + static_cast<int>(rng() % 90);
+        painter.setBrush(QColor(grey, grey, grey));
+        const int x = static_cast<int>(rng() % 4000);
+        const int y = static_cast<int>(rng() % 3000);
+        const int r = 6 + static_cast<int>(rng() % 40);
+        if (i % 3 == 0) {
+            painter.drawRect(x, y, r * 2, r / 2 + 3);
+        } else {
+            painter.drawEllipse(QPoint(x, y), r, r * (6 + static_cast<int>(rng() % 6)) / 10);
+        }
+    }
+    painter.setBrush(QColor(40, 38, 36));
     if (subject != nullptr) {
         QTransform t;
-        t.translate(2000, 1500);
+        t.translate(at.x, at.y);
         t.rotate(11);
         t.shear(0.05, 0.02);
-        t.scale(1200.0 / subject->width(), 1140.0 / subject->height());
+        t.scale(at.side / subject->width(), at.side * 0.95 / subject->height());
         t.translate(-subject->width() / 2.0, -subject->height() / 2.0);
         painter.setTransform(t);
         painter.drawImage(0, 0, *subject);
@@ -102,10 +127,13 @@ QImage cameraFrame(const QImage* subject, unsigned seed) {
 
 struct Fixtures {
     Bytes blob = packet();
-    Bytes codePhoto;   // JPEG of the circular code in a 12 MP frame
-    Bytes qrPhoto;     // JPEG of a QR code of the same bytes in the same conditions
-    Bytes emptyPhoto;  // JPEG of a 12 MP frame without a code
-    Bytes raster640;   // PNG of a 640 raster
+    Bytes codePhoto;       // JPEG of the circular code in a 12 MP frame
+    Bytes qrPhoto;         // JPEG of a QR code of the same bytes in the same conditions
+    Bytes emptyPhoto;      // JPEG of a 12 MP frame without a code
+    Bytes clutteredPhoto;  // JPEG of a 12 MP cluttered, textured frame without a code
+    Bytes smallCentred;    // JPEG of a 12 MP frame with a small code in its centre
+    Bytes smallCorner;     // the same code in the frame's top-left corner
+    Bytes raster640;       // PNG of a 640 raster
     norrin::VisualCodeRgbImage raster1600;  // the 1600 raster's pixels
     std::vector<bool> bits;
 
@@ -127,6 +155,12 @@ struct Fixtures {
         }
         qrPhoto = jpegOf(cameraFrame(&qr, 1), 90);
         emptyPhoto = jpegOf(cameraFrame(nullptr, 2), 90);
+        clutteredPhoto = jpegOf(cameraFrame(nullptr, 3, {}, 900), 90);
+        // The raster's outer ring spans 0.855 of its side: 600 px is 15% of the frame's 4000.
+        const double smallSide = 600 / 0.855;
+        smallCentred = jpegOf(cameraFrame(&code, 4, {2000, 1500, smallSide}), 90);
+        const double reach = smallSide * 0.62;  // the turned square's half extent, about
+        smallCorner = jpegOf(cameraFrame(&code, 4, {reach, reach, smallSide}), 90);
         raster640 = norrin::VisualCodeImageIo::png(bits, 640);
         raster1600 = norrin::VisualCodeRaster::render(bits, 1600);
     }
@@ -236,6 +270,41 @@ void BM_PhotoWithoutCode(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_PhotoWithoutCode)->Unit(benchmark::kMillisecond);
+
+// The no-code worst case: the crops, turns and tiles all run, and the clutter gives the tiles
+// blobs and triples to try.
+void BM_ClutteredPhotoWithoutCode(benchmark::State& state) {
+    const auto& f = fixtures();
+    norrin::VisualCodeDecoder decoder = norrin::VisualCodeImageIo::makeDecoder();
+    int attempts = 0;
+    for (auto _ : state) {
+        const auto result = decoder.decodeDetailed(f.clutteredPhoto);
+        attempts = result.diagnostics.rsAttempts;
+        if (result.payload) {
+            state.SkipWithError("a code was found in an empty photo");
+            break;
+        }
+    }
+    state.counters["rs_tries_last_attempt"] = attempts;
+}
+BENCHMARK(BM_ClutteredPhotoWithoutCode)->Unit(benchmark::kMillisecond);
+
+// The small code centred and in a corner, in turns (in_turns.h); both are found by the tile
+// search, after the crops and turns have failed.
+void BM_SmallCodeCornerAgainstCentre(benchmark::State& state) {
+    const auto& f = fixtures();
+    norrin::VisualCodeDecoder decoder = norrin::VisualCodeImageIo::makeDecoder();
+    bool read = true;
+    corvane::bench::timeInTurns(
+        state, "centred_ms",
+        [&] { read = read && decoder.decodeDetailed(f.smallCentred).payload == f.blob; },
+        "corner_ms",
+        [&] { read = read && decoder.decodeDetailed(f.smallCorner).payload == f.blob; });
+    if (!read) {
+        state.SkipWithError("a small code did not decode");
+    }
+}
+BENCHMARK(BM_SmallCodeCornerAgainstCentre)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 // Peak resident memory added by one 12 MP decode with a fresh decoder, against the decoded
 // image's own size (the 4000 × 3000 four-byte-per-pixel QImage the reader produces). Argument 0

@@ -4,7 +4,10 @@
 #include <QImage>
 #include <QImageWriter>
 
+#include <algorithm>
+#include <array>
 #include <clocale>
+#include <cmath>
 #include <cstdio>
 #include <string>
 
@@ -51,8 +54,8 @@ TEST(VisualCodeDecoder, RasterPngDecodesOnTheFirstFullFrameAttempt) {
     ASSERT_TRUE(result.payload.has_value());
     EXPECT_EQ(*result.payload, blob);
     const auto& d = result.diagnostics;
-    EXPECT_EQ(d.stage, "ok");
-    EXPECT_EQ(d.crop, "full");
+    EXPECT_EQ(nameOf(d.stage), "ok");
+    EXPECT_EQ(nameOf(d.crop), "full");
     EXPECT_EQ(d.rotationIndex, 0);
     EXPECT_EQ(d.imageWidth, 640);
     EXPECT_EQ(d.imageHeight, 640);
@@ -118,7 +121,7 @@ TEST(VisualCodeDecoder, MisfitSamplingsNeverYieldTheZeroPacket) {
     const auto grey = visual_code_stages::toGray8(crop.view());
     const auto result = decoder.decodeLuminanceDetailed(grey, side, side);
     EXPECT_FALSE(result.payload.has_value());
-    EXPECT_EQ(result.diagnostics.stage, "rs_fail");
+    EXPECT_EQ(nameOf(result.diagnostics.stage), "rs_fail");
     EXPECT_GT(result.diagnostics.rsAttempts, 0);
     EXPECT_FALSE(VisualCodeEncoder().decodeFromBits(std::vector<bool>(808, false)).has_value());
 }
@@ -158,7 +161,7 @@ TEST(VisualCodeDecoder, PhotoFilesThroughTheImageReader) {
     EXPECT_EQ(jpeg.diagnostics.imageWidth, 1296);  // the centre crop, 0.72 · 1800
     // A 2400-wide full frame is reduced to 1400 before analysis.
     const auto bmp = decoder.decodeDetailed(encodeWithQt(test::blank(2400, 1800, 255), "bmp"));
-    EXPECT_EQ(bmp.diagnostics.crop, "full");
+    EXPECT_EQ(nameOf(bmp.diagnostics.crop), "full");
     EXPECT_EQ(bmp.diagnostics.imageWidth, 1050);  // rotation 3 of 1400 × 1050
     EXPECT_EQ(bmp.diagnostics.imageHeight, 1400);
 
@@ -177,19 +180,19 @@ TEST(VisualCodeDecoder, FailureStagesAndTheirDiagnostics) {
     const Bytes text = {'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd'};
     const auto notImage = decoder.decodeDetailed(text);
     EXPECT_FALSE(notImage.payload.has_value());
-    EXPECT_EQ(notImage.diagnostics.stage, "no_image");
-    EXPECT_EQ(notImage.diagnostics.crop, "full");
+    EXPECT_EQ(nameOf(notImage.diagnostics.stage), "no_image");
+    EXPECT_EQ(nameOf(notImage.diagnostics.crop), "full");
     EXPECT_EQ(notImage.diagnostics.blobCount, 0);
     EXPECT_EQ(notImage.diagnostics.imageWidth, 0);
-    EXPECT_EQ(VisualCodeDecoder().decodeDetailed(text).diagnostics.stage, "no_image");
-    EXPECT_EQ(decoder.decodeDetailed(Bytes{}).diagnostics.stage, "no_image");
+    EXPECT_EQ(nameOf(VisualCodeDecoder().decodeDetailed(text).diagnostics.stage), "no_image");
+    EXPECT_EQ(nameOf(decoder.decodeDetailed(Bytes{}).diagnostics.stage), "no_image");
 
     // A blank image: no blobs, the last attempt is the full frame turned three times.
     const auto blank =
         decoder.decodeDetailed(VisualCodeImageIo::encodePng(test::blank(300, 200, 255)));
-    EXPECT_EQ(blank.diagnostics.stage, "blobs");
+    EXPECT_EQ(nameOf(blank.diagnostics.stage), "blobs");
     EXPECT_EQ(blank.diagnostics.blobCount, 0);
-    EXPECT_EQ(blank.diagnostics.crop, "full");
+    EXPECT_EQ(nameOf(blank.diagnostics.crop), "full");
     EXPECT_EQ(blank.diagnostics.rotationIndex, 3);
     EXPECT_EQ(blank.diagnostics.imageWidth, 200);
     EXPECT_EQ(blank.diagnostics.imageHeight, 300);
@@ -208,7 +211,7 @@ TEST(VisualCodeDecoder, FailureStagesAndTheirDiagnostics) {
     }
     const auto damaged = decodeImage(VisualCodeRaster::render(bits, 640));
     EXPECT_FALSE(damaged.payload.has_value());
-    EXPECT_EQ(damaged.diagnostics.stage, "rs_fail");
+    EXPECT_EQ(nameOf(damaged.diagnostics.stage), "rs_fail");
     EXPECT_GT(damaged.diagnostics.rsAttempts, 0);
     EXPECT_LE(damaged.diagnostics.rsAttempts, 2 * 288);
     ASSERT_TRUE(damaged.diagnostics.bestTripleError.has_value());
@@ -224,6 +227,119 @@ TEST(VisualCodeDecoder, FailureStagesAndTheirDiagnostics) {
     EXPECT_THROW(decoder.decodeDetailed(png), VisualCodeImageError);
 }
 
+// The square of a raster placed so that its outer ring spans `share` of the frame's longer side,
+// centred on (cx, cy) given as shares of the frame's width and height (clamped so the ring stays
+// inside), turned by `degrees`.
+std::array<std::array<double, 2>, 4> smallCodeCorners(int width, int height, double share,
+                                                      double cx, double cy, double degrees) {
+    const double longer = std::max(width, height);
+    const double half = share * longer / (0.95 * 0.45 * 2) / 2;
+    const double reach = share * longer / 2 + 0.01 * longer;
+    const double x = std::clamp(cx * width, reach, width - reach);
+    const double y = std::clamp(cy * height, reach, height - reach);
+    const double a = degrees * 3.141592653589793 / 180;
+    std::array<std::array<double, 2>, 4> corners;
+    const int signs[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+    for (int i = 0; i < 4; ++i) {
+        const double u = signs[i][0] * half;
+        const double v = signs[i][1] * half;
+        corners[i] = {x + u * std::cos(a) - v * std::sin(a), y + u * std::sin(a) + v * std::cos(a)};
+    }
+    return corners;
+}
+
+// A code whose outer ring spans 15 to 17% of the frame's longer side is too small for the centre
+// crop and the whole frame; the tiles find it in every corner and along the edges, at any turn.
+TEST(VisualCodeDecoder, SmallCodesAnywhereInTheFrame) {
+    const struct {
+        const char* where;
+        double cx, cy, share, degrees;
+    } cases[] = {
+        {"top left", 0, 0, 0.15, 0},       {"top right", 1, 0, 0.15, 77},
+        {"bottom right", 1, 1, 0.16, 181}, {"bottom left", 0, 1, 0.15, 300},
+        {"top edge", 0.5, 0, 0.17, 45},    {"right edge", 1, 0.4, 0.15, 222},
+    };
+    VisualCodeDecoder decoder;
+    unsigned seed = 90;
+    for (const auto& c : cases) {
+        const Bytes blob = test::packet(++seed, "CVSI");
+        const auto photo =
+            test::photograph(test::raster(blob, 400), 1800, 1200,
+                             smallCodeCorners(1800, 1200, c.share, c.cx, c.cy, c.degrees), 6, seed);
+        const auto result =
+            decoder.decodeImageDetailed(photo.view(), std::chrono::steady_clock::now());
+        EXPECT_EQ(result.payload, blob) << c.where << ": " << result.diagnostics.toLines()[1];
+        EXPECT_EQ(nameOf(result.diagnostics.stage), "ok") << c.where;
+        EXPECT_EQ(nameOf(result.diagnostics.crop), "tile") << c.where;
+        const auto& d = result.diagnostics;
+        EXPECT_EQ(d.toLines()[0], "Shot #0 \u00B7 " + std::to_string(d.elapsedMs) +
+                                      "ms \u00B7 tile rot0 \u00B7 " + std::to_string(d.imageWidth) +
+                                      "\u00D7" + std::to_string(d.imageHeight));
+    }
+}
+
+// When the tiles find nothing either, the result is exactly the last specified attempt's: the
+// whole frame turned three times. Here a small code with too many damaged bytes gives the tiles
+// triples to sample, and every sampling fails.
+TEST(VisualCodeDecoder, FailedTileSearchKeepsTheLastSpecifiedAttempt) {
+    std::vector<bool> bits = VisualCodeEncoder().encodeToBits(test::packet(57));
+    for (int b = 0; b < 20; ++b) {
+        for (int j = 0; j < 8; ++j) {
+            bits[8 * (5 * b) + j] = !bits[8 * (5 * b) + j];
+        }
+    }
+    const auto photo = test::photograph(VisualCodeRaster::render(bits, 400), 1200, 900,
+                                        smallCodeCorners(1200, 900, 0.16, 1, 1, 30), 4, 3);
+    VisualCodeDecoder decoder;
+    const auto result = decoder.decodeImageDetailed(photo.view(), std::chrono::steady_clock::now());
+    ASSERT_FALSE(result.payload.has_value());
+
+    std::vector<std::uint8_t> turned;
+    int width = 0;
+    int height = 0;
+    visual_code_stages::rotateQuarter(visual_code_stages::toGray8(photo.view()), 1200, 900, 3,
+                                      turned, width, height);
+    const auto last = VisualCodeDecoder().decodeLuminanceDetailed(turned, width, height);
+    auto expected = last.diagnostics;
+    expected.crop = VisualCodeCrop::full;
+    expected.rotationIndex = 3;
+    expected.imageWidth = 900;
+    expected.imageHeight = 1200;
+    expected.elapsedMs = result.diagnostics.elapsedMs;
+    EXPECT_EQ(result.diagnostics.toLines(), expected.toLines());
+    EXPECT_EQ(result.diagnostics.bestTripleError, expected.bestTripleError);
+}
+
+// Over the tile search too, a result is the packet shown or none: small codes at many places
+// and turns, some damaged beyond repair.
+TEST(VisualCodeDecoder, TileSearchNeverReturnsAnotherPacket) {
+    VisualCodeDecoder decoder;
+    std::vector<int> wrong;
+    std::vector<int> missed;
+    for (int k = 0; k < 8; ++k) {
+        const Bytes blob = test::packet(700 + static_cast<unsigned>(k));
+        std::vector<bool> bits = VisualCodeEncoder().encodeToBits(blob);
+        const bool damaged = k % 3 == 2;
+        for (int b = 0; damaged && b < 14; ++b) {
+            bits[8 * (7 * b) + 3] = !bits[8 * (7 * b) + 3];
+        }
+        const auto photo =
+            test::photograph(VisualCodeRaster::render(bits, 400), 1500, 1000,
+                             smallCodeCorners(1500, 1000, 0.16 + 0.01 * (k % 3), (k % 4) / 3.0,
+                                              (k % 5) / 4.0, 47.0 * k),
+                             5, 20 + static_cast<unsigned>(k));
+        const auto result =
+            decoder.decodeImageDetailed(photo.view(), std::chrono::steady_clock::now());
+        if (result.payload && *result.payload != blob) {
+            wrong.push_back(k);
+        } else if (!result.payload && !damaged) {
+            missed.push_back(k);
+        }
+    }
+    EXPECT_TRUE(wrong.empty()) << wrong.size() << " gave another packet, first " << wrong.front();
+    EXPECT_TRUE(missed.empty()) << missed.size() << " gave nothing, first " << missed.front();
+}
+
 TEST(VisualCodeDecoder, LuminanceEntryPoint) {
     const Bytes blob = test::packet(66);
     const auto image = test::raster(blob, 800);
@@ -231,20 +347,20 @@ TEST(VisualCodeDecoder, LuminanceEntryPoint) {
     VisualCodeDecoder decoder;
     const auto result = decoder.decodeLuminanceDetailed(grey, 800, 800);
     EXPECT_EQ(result.payload, blob);
-    EXPECT_EQ(result.diagnostics.stage, "ok");
-    EXPECT_EQ(result.diagnostics.crop, "full");
+    EXPECT_EQ(nameOf(result.diagnostics.stage), "ok");
+    EXPECT_EQ(nameOf(result.diagnostics.crop), "full");
     EXPECT_EQ(result.diagnostics.imageWidth, 0);
     EXPECT_EQ(result.diagnostics.blobSummaries.size(), 4u);
     EXPECT_THROW(decoder.decodeLuminanceDetailed(grey, 800, 801), VisualCodeArgumentError);
     EXPECT_THROW(decoder.decodeLuminanceDetailed(grey, 0, 800), VisualCodeArgumentError);
     // A tiny frame is harmless.
-    EXPECT_EQ(decoder.decodeLuminanceDetailed(Bytes{0}, 1, 1).diagnostics.stage, "blobs");
+    EXPECT_EQ(nameOf(decoder.decodeLuminanceDetailed(Bytes{0}, 1, 1).diagnostics.stage), "blobs");
 }
 
 TEST(VisualCodeDecodeDiagnostics, LinesFormat) {
     VisualCodeDecodeDiagnostics d;
-    d.stage = "rs_fail";
-    d.crop = "center";
+    d.stage = VisualCodeStage::rsFail;
+    d.crop = VisualCodeCrop::center;
     d.rotationIndex = 2;
     d.imageWidth = 1008;
     d.imageHeight = 1008;

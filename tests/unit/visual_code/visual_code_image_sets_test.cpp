@@ -72,7 +72,9 @@ INSTANTIATE_TEST_SUITE_P(Samples, VisualCodeImageSet,
                                            SampleSet{"tilted", 5, 5},
                                            SampleSet{"large_frame", 3, 3}, SampleSet{"blur", 3, 3},
                                            SampleSet{"noise", 3, 3}, SampleSet{"lighting", 3, 3},
-                                           SampleSet{"jpeg_quality", 3, 3}),
+                                           SampleSet{"jpeg_quality", 3, 3},
+                                           SampleSet{"small_corner", 6, 6},
+                                           SampleSet{"small_edge", 4, 4}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -236,6 +236,82 @@ TEST(VisualCodeStages, RasterMarkersAreTheOnlyBlobs) {
     EXPECT_EQ(stages::chooseTriples({blobs[0], blobs[1], blobs[2]}).size(), 1u);
 }
 
+// Blobs in the triangle of the code's markers count as its markers only when their areas fit the
+// triangle's size; shapes too far from the markers' are left out as well.
+TEST(VisualCodeStages, PlausibleTriplesFitTheirMarkersToTheTriangle) {
+    const auto image = test::raster(test::packet(12), 640);
+    const Grey grey = stages::toGray8(image.view());
+    stages::Scratch scratch;
+    const auto blobs = stages::markerCandidatesRobust(grey, 640, 640, stages::otsu(grey), scratch);
+    ASSERT_EQ(blobs.size(), 4u);
+    const auto plausible = stages::choosePlausibleTriples(blobs, 0.15);
+    ASSERT_FALSE(plausible.empty());
+    const auto best = stages::chooseTriples(blobs).front();
+    EXPECT_EQ(plausible.front().first, best.first);
+
+    const struct {
+        const char* what;
+        double areaFactor;
+        double maxError;
+        bool kept;
+    } cases[] = {
+        {"as drawn", 1.0, 0.15, true},
+        {"blurred a little larger", 2.0, 0.15, true},
+        {"thresholded a little smaller", 0.5, 0.15, true},
+        {"buttons far too large", 12.0, 0.15, false},
+        {"specks far too small", 0.1, 0.15, false},
+        {"shape error allowed below the markers'", 1.0, best.first / 2, false},
+    };
+    for (const auto& c : cases) {
+        std::vector<stages::Blob> scaled;
+        for (const auto& b : best.second) {
+            scaled.push_back({b.x, b.y, std::lround(static_cast<double>(b.area) * c.areaFactor)});
+        }
+        EXPECT_EQ(stages::choosePlausibleTriples(scaled, c.maxError).size(), c.kept ? 1u : 0u)
+            << c.what;
+    }
+}
+
+// Light that falls off across the picture: a global threshold takes the shaded paper for ink,
+// while after flattening every square separates from its paper.
+TEST(VisualCodeStages, FlatteningLightSeparatesInkInTheShade) {
+    const int w = 400;
+    const int h = 200;
+    Grey grey(static_cast<std::size_t>(w) * h);
+    const auto paperAt = [&](int x) { return 70 + 170 * x / (w - 1); };
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            grey[y * w + x] = static_cast<std::uint8_t>(paperAt(x));
+        }
+    }
+    const int squares = 6;
+    for (int i = 0; i < squares; ++i) {
+        const int x0 = 20 + i * 64;
+        for (int y = 90; y < 110; ++y) {
+            for (int x = x0; x < x0 + 20; ++x) {
+                grey[y * w + x] = static_cast<std::uint8_t>(paperAt(x) / 4);
+            }
+        }
+    }
+    stages::Scratch scratch;
+    EXPECT_LT(stages::markerCandidates(grey, w, h, stages::otsu(grey), scratch).size(),
+              static_cast<std::size_t>(squares));
+
+    Grey flat = grey;
+    stages::flattenLight(flat, w, h, 25);
+    for (int x = 0; x < w; ++x) {
+        EXPECT_GE(flat[10 * w + x], 180) << "paper at column " << x;
+    }
+    EXPECT_LE(flat[100 * w + 30], 70);
+    const auto found = stages::markerCandidates(flat, w, h, stages::otsu(flat), scratch);
+    EXPECT_EQ(found.size(), static_cast<std::size_t>(squares));
+
+    // A dark surface is not taken for paper in shadow: it is not stretched to white.
+    Grey dark(static_cast<std::size_t>(w) * h, 30);
+    stages::flattenLight(dark, w, h, 25);
+    EXPECT_EQ(dark[5 * w + 5], static_cast<std::uint8_t>(30 * 255 / stages::kDarkestPaper + 0.5));
+}
+
 // The plain search the run-based one must match: flood fill from each unvisited dark pixel in
 // raster order, so blobs come in the order of their first pixel before the stable area sort.
 std::vector<stages::Blob> floodFillCandidates(const Grey& grey, int w, int h, int threshold) {
@@ -540,7 +616,7 @@ TEST(VisualCodeStages, GeometricSolvers) {
     // An upright code of radius 100 centred at (300, 200): x = 300 + 100u, y = 200 − 100v.
     std::array<stages::Point, 3> dst;
     for (int i = 0; i < 3; ++i) {
-        dst[i] = {300 + 100 * m[i][0], 200 - 100 * m[i][1]};
+        dst[i] = {300 + 100 * m[i].x, 200 - 100 * m[i].y};
     }
     const auto a = stages::solveAffine(m, dst);
     ASSERT_TRUE(a.has_value());
@@ -555,7 +631,7 @@ TEST(VisualCodeStages, GeometricSolvers) {
     std::array<stages::Point, 4> src = {m[0], m[1], m[2], stages::Point{-0.84, -0.03}};
     std::array<stages::Point, 4> mapped;
     for (int i = 0; i < 4; ++i) {
-        mapped[i] = stages::mapHomography(truth, src[i][0], src[i][1]);
+        mapped[i] = stages::mapHomography(truth, src[i].x, src[i].y);
     }
     const auto h = stages::solveHomography(src, mapped);
     ASSERT_TRUE(h.has_value());

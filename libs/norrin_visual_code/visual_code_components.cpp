@@ -1,0 +1,230 @@
+#include "norrin_visual_code/visual_code_components.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+
+#include "norrin_visual_code/visual_code_binarizer.h"
+#include "norrin_visual_code/visual_code_rounding.h"
+
+namespace norrin::visual_code_stages {
+namespace {
+
+// First column ≥ x whose mask bit equals `set`, or width.
+inline int nextColumn(const std::uint64_t* mask, int x, int width, bool set) {
+    int word = x / 64;
+    const int words = (width + 63) / 64;
+    std::uint64_t m = (set ? mask[word] : ~mask[word]) & (~std::uint64_t{0} << (x % 64));
+    while (m == 0) {
+        if (++word >= words) {
+            return width;
+        }
+        m = set ? mask[word] : ~mask[word];
+    }
+    return std::min(width, word * 64 + std::countr_zero(m));
+}
+
+}  // namespace
+
+std::vector<Blob> markerCandidates(std::span<const std::uint8_t> grey, int width, int height,
+                                   int threshold, Scratch& scratch, std::size_t keep) {
+    const long w = width;
+    const long h = height;
+    const double pixels = static_cast<double>(w) * static_cast<double>(h);
+    const long minArea = roundHalfAway(pixels * kMinBlobAreaShare);
+    const long maxArea = roundHalfAway(pixels * kMaxBlobAreaShare);
+    // Components are built from the horizontal runs of dark pixels, row by row: a run joins every
+    // run of the row above that it touches (8-connected). A component without a run in a row is
+    // finished: it is judged then and its number is reused, so the working set stays within two
+    // rows. Accepted blobs keep the raster index of their first pixel, which orders them as a
+    // pixel-by-pixel scan would find them. Sums of whole pixel coordinates are exact.
+    const int words = (width + 63) / 64;
+    scratch.mask.resize(static_cast<std::size_t>(words));
+    scratch.above.clear();
+    scratch.parent.clear();
+    scratch.parts.clear();
+    scratch.unused.clear();
+    scratch.accepted.clear();
+    auto& parent = scratch.parent;
+    auto& parts = scratch.parts;
+    const auto find = [&parent](std::int32_t c) {
+        while (parent[c] != c) {
+            parent[c] = parent[parent[c]];
+            c = parent[c];
+        }
+        return c;
+    };
+    const auto finish = [&](std::int32_t c) {
+        Scratch::Part& part = parts[c];
+        part.done = true;
+        scratch.unused.push_back(c);
+        const long area = static_cast<long>(part.area);
+        if (area < minArea || area > maxArea) {
+            return;
+        }
+        const double bw = static_cast<double>(part.maxX - part.minX + 1);
+        const double bh = static_cast<double>(part.maxY - part.minY + 1);
+        const double fill = static_cast<double>(area) / (bw * bh);
+        const double aspect = bw / bh;
+        if (fill < kMinBlobFill || aspect < kMinBlobAspect || aspect > kMaxBlobAspect) {
+            return;
+        }
+        scratch.accepted.push_back(
+            {part.first, Blob{static_cast<double>(part.sumX) / static_cast<double>(area),
+                              static_cast<double>(part.sumY) / static_cast<double>(area), area}});
+    };
+    for (long y = 0; y < h; ++y) {
+        darkMaskRow(grey.data() + y * w, width, threshold, scratch.mask.data());
+        scratch.current.clear();
+        scratch.merged.clear();
+        std::size_t first = 0;  // first run above that can still touch a run of this row
+        int x = nextColumn(scratch.mask.data(), 0, width, true);
+        while (x < width) {
+            const int x0 = x;
+            x = nextColumn(scratch.mask.data(), x0, width, false);
+            const int x1 = x - 1;
+            std::int32_t label = -1;
+            while (first < scratch.above.size() && scratch.above[first].x1 < x0 - 1) {
+                ++first;
+            }
+            for (std::size_t k = first; k < scratch.above.size() && scratch.above[k].x0 <= x1 + 1;
+                 ++k) {
+                const std::int32_t other = find(scratch.above[k].label);
+                if (label < 0) {
+                    label = other;
+                } else if (other != label) {
+                    const bool labelFirst = parts[label].first < parts[other].first;
+                    const std::int32_t keep = labelFirst ? label : other;
+                    const std::int32_t gone = labelFirst ? other : label;
+                    parent[gone] = keep;
+                    scratch.merged.push_back(gone);
+                    Scratch::Part& into = parts[keep];
+                    const Scratch::Part& from = parts[gone];
+                    into.area += from.area;
+                    into.sumX += from.sumX;
+                    into.sumY += from.sumY;
+                    into.minX = std::min(into.minX, from.minX);
+                    into.maxX = std::max(into.maxX, from.maxX);
+                    into.minY = std::min(into.minY, from.minY);
+                    into.maxY = std::max(into.maxY, from.maxY);
+                    label = keep;
+                }
+            }
+            if (label < 0) {
+                const Scratch::Part fresh{y * w + x0,
+                                          0,
+                                          0,
+                                          0,
+                                          x0,
+                                          x1,
+                                          static_cast<std::int32_t>(y),
+                                          static_cast<std::int32_t>(y),
+                                          false};
+                if (scratch.unused.empty()) {
+                    label = static_cast<std::int32_t>(parts.size());
+                    parent.push_back(label);
+                    parts.push_back(fresh);
+                } else {
+                    label = scratch.unused.back();
+                    scratch.unused.pop_back();
+                    parent[label] = label;
+                    parts[label] = fresh;
+                }
+            }
+            Scratch::Part& part = parts[label];
+            const std::int64_t length = x1 - x0 + 1;
+            part.area += length;
+            part.sumX += (static_cast<std::int64_t>(x0) + x1) * length / 2;
+            part.sumY += static_cast<std::int64_t>(y) * length;
+            part.minX = std::min(part.minX, x0);
+            part.maxX = std::max(part.maxX, x1);
+            part.maxY = static_cast<std::int32_t>(y);
+            scratch.current.push_back({x0, x1, label});
+            x = x < width ? nextColumn(scratch.mask.data(), x, width, true) : width;
+        }
+        // Components of the row above that no run of this row reached are complete.
+        for (const Scratch::Run& run : scratch.above) {
+            const std::int32_t c = find(run.label);
+            if (parts[c].maxY != static_cast<std::int32_t>(y) && !parts[c].done) {
+                finish(c);
+            }
+        }
+        for (Scratch::Run& run : scratch.current) {
+            run.label = find(run.label);
+        }
+        // Nothing refers to a merged-away number any more.
+        for (const std::int32_t gone : scratch.merged) {
+            parts[gone].done = true;
+            scratch.unused.push_back(gone);
+        }
+        std::swap(scratch.above, scratch.current);
+    }
+    for (const Scratch::Run& run : scratch.above) {
+        if (!parts[run.label].done) {
+            finish(run.label);
+        }
+    }
+    std::sort(scratch.accepted.begin(), scratch.accepted.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<Blob> blobs;
+    blobs.reserve(scratch.accepted.size());
+    for (const auto& entry : scratch.accepted) {
+        blobs.push_back(entry.second);
+    }
+    std::stable_sort(blobs.begin(), blobs.end(),
+                     [](const Blob& a, const Blob& b) { return a.area > b.area; });
+    if (blobs.size() > keep) {
+        blobs.resize(keep);
+    }
+    return blobs;
+}
+
+std::vector<Blob> markerCandidatesRobust(std::span<const std::uint8_t> grey, int width, int height,
+                                         int threshold, Scratch& scratch,
+                                         const Histogram* histogram, std::size_t keep) {
+    std::vector<int> thresholds;
+    for (const int t : {threshold, std::min(threshold + kThresholdStep, 255),
+                        std::min(threshold + 2 * kThresholdStep, 255)}) {
+        if (std::find(thresholds.begin(), thresholds.end(), t) == thresholds.end()) {
+            thresholds.push_back(t);
+        }
+    }
+    std::vector<Blob> merged;
+    const double mergeRadius =
+        kMergeRadiusShare * std::sqrt(static_cast<double>(width) * static_cast<double>(height));
+    const double limit = mergeRadius * mergeRadius;
+    std::vector<Blob> found;
+    int previous = -1;
+    for (const int t : thresholds) {
+        // When no pixel lies between the previous threshold and this one, the dark set and so the
+        // blobs are the same as before: reuse them instead of searching again.
+        bool same = previous >= 0 && histogram != nullptr;
+        for (int level = previous + 1; same && level <= t; ++level) {
+            same = (*histogram)[level] == 0;
+        }
+        if (!same) {
+            found = markerCandidates(grey, width, height, t, scratch, keep);
+        }
+        previous = t;
+        for (const Blob& b : found) {
+            auto match = std::find_if(merged.begin(), merged.end(), [&](const Blob& m) {
+                const double dx = m.x - b.x;
+                const double dy = m.y - b.y;
+                return dx * dx + dy * dy < limit;
+            });
+            if (match == merged.end()) {
+                merged.push_back(b);
+            } else if (b.area > match->area) {
+                *match = b;
+            }
+        }
+    }
+    std::stable_sort(merged.begin(), merged.end(),
+                     [](const Blob& a, const Blob& b) { return a.area > b.area; });
+    if (merged.size() > keep) {
+        merged.resize(keep);
+    }
+    return merged;
+}
+
+}  // namespace norrin::visual_code_stages

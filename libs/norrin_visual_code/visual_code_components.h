@@ -1,0 +1,85 @@
+#pragma once
+
+// Connected dark components of marker size and shape: the candidate marker blobs of one grey
+// image at one threshold, and merged over three rising thresholds.
+
+#include <cstdint>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "norrin_visual_code/visual_code_binarizer.h"
+#include "norrin_visual_code/visual_code_point.h"
+
+namespace norrin::visual_code_stages {
+
+// A component smaller than this share of the image is a data dot or noise, not a marker.
+inline constexpr double kMinBlobAreaShare = 0.00045;
+// A component larger than this share of the image is background or clutter.
+inline constexpr double kMaxBlobAreaShare = 0.05;
+// Least share of its bounding box a marker disc fills (a disc fills π/4); rings and strokes fall
+// below it.
+inline constexpr double kMinBlobFill = 0.38;
+// Width-to-height range of a marker's bounding box (a disc seen at a steep angle stays inside).
+inline constexpr double kMinBlobAspect = 0.5;
+inline constexpr double kMaxBlobAspect = 2.0;
+// Largest blobs kept after each threshold and after the merge.
+inline constexpr std::size_t kMaxBlobs = 8;
+// The thresholds over which blobs are merged: Otsu's, then this much and twice this much above
+// it, so markers greyed by blur or glare still separate from their surroundings.
+inline constexpr int kThresholdStep = 25;
+// Blobs of different thresholds closer than this share of √(w·h) are the same marker.
+inline constexpr double kMergeRadiusShare = 0.02;
+
+// A dark blob that may be a marker: centre (mean column and row) and pixel count.
+struct Blob {
+    double x = 0.0;  // mean column of its pixels
+    double y = 0.0;  // mean row of its pixels
+    long area = 0;   // pixel count
+
+    // The centre as a point.
+    Point centre() const { return {x, y}; }
+};
+
+// Buffers lent to the component search so that repeated attempts reuse memory.
+struct Scratch {
+    // A horizontal run of dark pixels and the component it belongs to.
+    struct Run {
+        std::int32_t x0;     // first column
+        std::int32_t x1;     // last column
+        std::int32_t label;  // component number (possibly merged since)
+    };
+    // What a component has gathered so far.
+    struct Part {
+        std::int64_t first;  // raster index of its first pixel (y·width + x)
+        std::int64_t area;   // pixel count
+        std::int64_t sumX;   // sum of the pixels' columns
+        std::int64_t sumY;   // sum of the pixels' rows
+        std::int32_t minX;   // leftmost column
+        std::int32_t maxX;   // rightmost column
+        std::int32_t minY;   // top row
+        std::int32_t maxY;   // bottom row (the last row with a run)
+        bool done;           // finished and its number free again
+    };
+    std::vector<std::uint64_t> mask;                      // dark bits of one row
+    std::vector<Run> above;                               // runs of the previous row
+    std::vector<Run> current;                             // runs of the current row
+    std::vector<std::int32_t> parent;                     // merged component → surviving one
+    std::vector<Part> parts;                              // totals per component number
+    std::vector<std::int32_t> unused;                     // numbers free for reuse
+    std::vector<std::int32_t> merged;                     // numbers merged away in this row
+    std::vector<std::pair<std::int64_t, Blob>> accepted;  // blobs by first pixel
+};
+
+// 8-connected dark components of marker size and shape, at most `keep` (8), largest first.
+std::vector<Blob> markerCandidates(std::span<const std::uint8_t> grey, int width, int height,
+                                   int threshold, Scratch& scratch, std::size_t keep = kMaxBlobs);
+// Blobs over the thresholds t, t + 25, t + 50, merged by position, at most `keep` (8), largest
+// first. With the image's histogram, a threshold that adds no dark pixel reuses the previous
+// search.
+std::vector<Blob> markerCandidatesRobust(std::span<const std::uint8_t> grey, int width, int height,
+                                         int threshold, Scratch& scratch,
+                                         const Histogram* histogram = nullptr,
+                                         std::size_t keep = kMaxBlobs);
+
+}  // namespace norrin::visual_code_stages

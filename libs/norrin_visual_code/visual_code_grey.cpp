@@ -1,0 +1,313 @@
+#include "norrin_visual_code/visual_code_grey.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "norrin_visual_code/visual_code_rounding.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace norrin::visual_code_stages {
+namespace {
+
+// Products of each channel value with its luminance weight, exactly as the formula forms them.
+struct GrayTables {
+    double red[256];
+    double green[256];
+    double blue[256];
+    std::uint8_t neutral[256];  // the grey of (v, v, v), by the same formula
+    GrayTables();
+};
+
+const GrayTables& grayTables() {
+    static const GrayTables tables;
+    return tables;
+}
+
+// round() for a non-negative value below 2^31, half away from zero, without a library call.
+inline int roundNonNegative(double v) {
+    const int whole = static_cast<int>(v);
+    return whole + (v - whole >= 0.5 ? 1 : 0);
+}
+
+inline std::uint8_t grayOfChannels(const GrayTables& t, std::uint8_t r, std::uint8_t g,
+                                   std::uint8_t b) {
+    const int value = roundNonNegative(t.red[r] + t.green[g] + t.blue[b]);
+    return static_cast<std::uint8_t>(value > 255 ? 255 : value);
+}
+
+GrayTables::GrayTables() {
+    for (int v = 0; v < 256; ++v) {
+        red[v] = kRedWeight * v;
+        green[v] = kGreenWeight * v;
+        blue[v] = kBlueWeight * v;
+    }
+    for (int v = 0; v < 256; ++v) {
+        const auto c = static_cast<std::uint8_t>(v);
+        neutral[v] = grayOfChannels(*this, c, c, c);
+    }
+}
+
+inline std::uint8_t grayFromTables(const GrayTables& t, const std::uint8_t* pixel, int ro, int go,
+                                   int bo) {
+    const std::uint8_t r = pixel[ro];
+    const std::uint8_t g = pixel[go];
+    const std::uint8_t b = pixel[bo];
+    if (r == g && g == b) {  // grey pixels (rasters, grey files) take the precomputed value
+        return t.neutral[r];
+    }
+    return grayOfChannels(t, r, g, b);
+}
+
+}  // namespace
+
+std::uint8_t grayOf(int red, int green, int blue) {
+    const GrayTables& t = grayTables();
+    const std::uint8_t pixel[3] = {static_cast<std::uint8_t>(red), static_cast<std::uint8_t>(green),
+                                   static_cast<std::uint8_t>(blue)};
+    return grayFromTables(t, pixel, 0, 1, 2);
+}
+
+std::vector<std::uint8_t> toGray8(const VisualCodeImageView& image) {
+    std::vector<std::uint8_t> out;
+    grayCropScaled(image, 0, 0, image.width, image.height, image.width, image.height, out);
+    return out;
+}
+
+namespace {
+
+// One row of `width` pixels starting at `row`, in grey.
+void grayRow(const GrayTables& t, const VisualCodeImageView& image, const std::uint8_t* row,
+             int width, std::uint8_t* dst) {
+    const int ps = image.pixelStride;
+    const int ro = image.redOffset;
+    const int go = image.greenOffset;
+    const int bo = image.blueOffset;
+    int x = 0;
+#if defined(__SSE2__)
+    // Four-byte pixels, four at a time, in exact integers: with S = 299·R + 587·G + 114·B the
+    // grey value is round(S / 1000), and the floating-point sum of the tables lies within 1e-12
+    // of S / 1000. Unless S / 1000 ends in exactly .5, that sum rounds to floor((S + 500) / 1000)
+    // (the nearest half is 0.001 away); the exact halves take the tables' own rounding.
+    const bool fourBytes = ps == 4 && ro >= 0 && ro < 4 && go >= 0 && go < 4 && bo >= 0 && bo < 4 &&
+                           ro != go && go != bo && ro != bo;
+    if (fourBytes) {
+        alignas(16) std::int16_t weights[8] = {};
+        for (const int half : {0, 4}) {
+            weights[half + ro] = 299;
+            weights[half + go] = 587;
+            weights[half + bo] = 114;
+        }
+        const __m128i w = _mm_load_si128(reinterpret_cast<const __m128i*>(weights));
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i half = _mm_set1_epi32(500);
+        const __m128i thousand = _mm_set1_epi32(1000);
+        const __m128 milli = _mm_set1_ps(0.001f);
+        for (; x + 4 <= width; x += 4) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 4 * x));
+            const __m128 low = _mm_castsi128_ps(_mm_madd_epi16(_mm_unpacklo_epi8(v, zero), w));
+            const __m128 high = _mm_castsi128_ps(_mm_madd_epi16(_mm_unpackhi_epi8(v, zero), w));
+            const __m128i sum =
+                _mm_add_epi32(_mm_castps_si128(_mm_shuffle_ps(low, high, _MM_SHUFFLE(2, 0, 2, 0))),
+                              _mm_castps_si128(_mm_shuffle_ps(low, high, _MM_SHUFFLE(3, 1, 3, 1))));
+            const __m128i shifted = _mm_add_epi32(sum, half);  // S + 500, below 2^24
+            const __m128i q = _mm_cvttps_epi32(_mm_mul_ps(_mm_cvtepi32_ps(shifted), milli));
+            const __m128i packed = _mm_packus_epi16(_mm_packs_epi32(q, q), zero);
+            const auto value = static_cast<std::uint32_t>(_mm_cvtsi128_si32(packed));
+            std::memcpy(dst + x, &value, 4);
+            const int halves = _mm_movemask_ps(
+                _mm_castsi128_ps(_mm_cmpeq_epi32(shifted, _mm_madd_epi16(q, thousand))));
+            if (halves != 0) {
+                for (int k = 0; k < 4; ++k) {
+                    if ((halves >> k) & 1) {
+                        dst[x + k] = grayFromTables(t, row + (x + k) * 4, ro, go, bo);
+                    }
+                }
+            }
+        }
+    }
+#endif
+    for (; x < width; ++x) {
+        dst[x] = grayFromTables(t, row + x * ps, ro, go, bo);
+    }
+}
+
+}  // namespace
+
+void grayInto(const VisualCodeImageView& image, int left, int top, int width, int height,
+              std::uint8_t* out, std::ptrdiff_t outStride) {
+    const GrayTables& t = grayTables();
+    for (int y = 0; y < height; ++y) {
+        grayRow(t, image, image.data + (top + y) * image.rowStride + left * image.pixelStride,
+                width, out + y * outStride);
+    }
+}
+
+void grayCropScaled(const VisualCodeImageView& image, int left, int top, int width, int height,
+                    int outWidth, int outHeight, std::vector<std::uint8_t>& out) {
+    const GrayTables& t = grayTables();
+    out.resize(static_cast<std::size_t>(outWidth) * outHeight);
+    if (outWidth == width && outHeight == height) {
+        grayInto(image, left, top, width, height, out.data(), width);
+        return;
+    }
+    // Area-average box filter: output column ox covers source columns
+    // [ox·width/outWidth, (ox+1)·width/outWidth), and likewise for rows. The rows of a box are
+    // summed per column first, then the columns of each box.
+    std::vector<int> column(static_cast<std::size_t>(width));
+    for (int ox = 0; ox < outWidth; ++ox) {
+        const long x0 = static_cast<long>(ox) * width / outWidth;
+        const long x1 = static_cast<long>(ox + 1) * width / outWidth;
+        for (long x = x0; x < x1; ++x) {
+            column[x] = ox;
+        }
+    }
+    std::vector<std::uint32_t> acc(static_cast<std::size_t>(outWidth));
+    std::vector<std::uint32_t> boxWidth(static_cast<std::size_t>(outWidth));
+    for (int ox = 0; ox < outWidth; ++ox) {
+        boxWidth[ox] = static_cast<std::uint32_t>(static_cast<long>(ox + 1) * width / outWidth -
+                                                  static_cast<long>(ox) * width / outWidth);
+    }
+    std::vector<std::uint8_t> line(static_cast<std::size_t>(width));
+    std::vector<std::uint32_t> columnSums(static_cast<std::size_t>(width));
+    for (int oy = 0; oy < outHeight; ++oy) {
+        const long y0 = static_cast<long>(oy) * height / outHeight;
+        const long y1 = static_cast<long>(oy + 1) * height / outHeight;
+        std::fill(columnSums.begin(), columnSums.end(), 0U);
+        for (long y = y0; y < y1; ++y) {
+            grayRow(t, image, image.data + (top + y) * image.rowStride + left * image.pixelStride,
+                    width, line.data());
+            for (int x = 0; x < width; ++x) {
+                columnSums[x] += line[x];
+            }
+        }
+        std::fill(acc.begin(), acc.end(), 0U);
+        for (int x = 0; x < width; ++x) {
+            acc[column[x]] += columnSums[x];
+        }
+        const std::uint32_t rows = static_cast<std::uint32_t>(y1 - y0);
+        std::uint8_t* dst = out.data() + static_cast<std::size_t>(oy) * outWidth;
+        for (int ox = 0; ox < outWidth; ++ox) {
+            const std::uint32_t n = rows * boxWidth[ox];
+            dst[ox] = static_cast<std::uint8_t>(n == 0 ? 255 : (acc[ox] + n / 2) / n);
+        }
+    }
+}
+
+void rotateQuarter(std::span<const std::uint8_t> grey, int width, int height, int quarter,
+                   std::vector<std::uint8_t>& out, int& outWidth, int& outHeight) {
+    quarter &= 3;
+    out.resize(static_cast<std::size_t>(width) * height);
+    outWidth = (quarter % 2 == 0) ? width : height;
+    outHeight = (quarter % 2 == 0) ? height : width;
+    const std::size_t w = static_cast<std::size_t>(width);
+    const std::size_t h = static_cast<std::size_t>(height);
+    switch (quarter) {
+        case 0:
+            std::copy(grey.begin(), grey.begin() + static_cast<std::ptrdiff_t>(w * h), out.begin());
+            break;
+        case 1:  // clockwise: source (x, y) lands at (h − 1 − y, x)
+            for (std::size_t y = 0; y < h; ++y) {
+                const std::uint8_t* src = grey.data() + y * w;
+                const std::size_t column = h - 1 - y;
+                for (std::size_t x = 0; x < w; ++x) {
+                    out[x * h + column] = src[x];
+                }
+            }
+            break;
+        case 2:
+            for (std::size_t i = 0; i < w * h; ++i) {
+                out[w * h - 1 - i] = grey[i];
+            }
+            break;
+        default:  // three quarters: source (x, y) lands at (y, w − 1 − x)
+            for (std::size_t y = 0; y < h; ++y) {
+                const std::uint8_t* src = grey.data() + y * w;
+                for (std::size_t x = 0; x < w; ++x) {
+                    out[(w - 1 - x) * h + y] = src[x];
+                }
+            }
+            break;
+    }
+}
+
+const BoostTable& contrastBoostTable() {
+    static const BoostTable table = [] {
+        BoostTable levels{};
+        for (int v = 0; v < 256; ++v) {
+            levels[v] = static_cast<std::uint8_t>(
+                clampByte(roundHalfAway((v - kBoostPivot) * kBoostGain + kBoostPivot)));
+        }
+        return levels;
+    }();
+    return table;
+}
+
+void contrastBoost(std::span<std::uint8_t> grey) {
+    const BoostTable& table = contrastBoostTable();
+    for (std::uint8_t& v : grey) {
+        v = table[v];
+    }
+}
+
+void flattenLight(std::span<std::uint8_t> grey, int width, int height, int block) {
+    if (width <= 0 || height <= 0 || block <= 0) {
+        return;
+    }
+    const int columns = (width + block - 1) / block;
+    const int rows = (height + block - 1) / block;
+    std::vector<std::uint8_t> brightest(static_cast<std::size_t>(columns) * rows, 0);
+    for (int y = 0; y < height; ++y) {
+        const std::uint8_t* row = grey.data() + static_cast<std::size_t>(y) * width;
+        std::uint8_t* cells = brightest.data() + static_cast<std::size_t>(y / block) * columns;
+        for (int x = 0; x < width; ++x) {
+            cells[x / block] = std::max(cells[x / block], row[x]);
+        }
+    }
+    // Each block takes the brightest of its neighbours too, so a block filled by ink (a marker,
+    // a dense patch of dots) still finds the paper beside it.
+    std::vector<float> paper(brightest.size());
+    for (int by = 0; by < rows; ++by) {
+        for (int bx = 0; bx < columns; ++bx) {
+            int level = 0;
+            for (int ny = std::max(0, by - 1); ny <= std::min(rows - 1, by + 1); ++ny) {
+                for (int nx = std::max(0, bx - 1); nx <= std::min(columns - 1, bx + 1); ++nx) {
+                    level = std::max<int>(level,
+                                          brightest[static_cast<std::size_t>(ny) * columns + nx]);
+                }
+            }
+            paper[static_cast<std::size_t>(by) * columns + bx] =
+                255.0f / static_cast<float>(std::max(level, kDarkestPaper));
+        }
+    }
+    // The gain between block centres is interpolated bilinearly, so no block edge shows.
+    std::vector<float> gains(static_cast<std::size_t>(columns));
+    for (int y = 0; y < height; ++y) {
+        const float fy =
+            std::clamp((static_cast<float>(y) + 0.5f) / static_cast<float>(block) - 0.5f, 0.0f,
+                       static_cast<float>(rows - 1));
+        const int y0 = static_cast<int>(fy);
+        const int y1 = std::min(rows - 1, y0 + 1);
+        const float wy = fy - static_cast<float>(y0);
+        for (int bx = 0; bx < columns; ++bx) {
+            gains[bx] = paper[static_cast<std::size_t>(y0) * columns + bx] * (1.0f - wy) +
+                        paper[static_cast<std::size_t>(y1) * columns + bx] * wy;
+        }
+        std::uint8_t* row = grey.data() + static_cast<std::size_t>(y) * width;
+        for (int x = 0; x < width; ++x) {
+            const float fx =
+                std::clamp((static_cast<float>(x) + 0.5f) / static_cast<float>(block) - 0.5f, 0.0f,
+                           static_cast<float>(columns - 1));
+            const int x0 = static_cast<int>(fx);
+            const int x1 = std::min(columns - 1, x0 + 1);
+            const float wx = fx - static_cast<float>(x0);
+            const float gain = gains[x0] * (1.0f - wx) + gains[x1] * wx;
+            row[x] = static_cast<std::uint8_t>(
+                std::min(255.0f, static_cast<float>(row[x]) * gain + 0.5f));
+        }
+    }
+}
+
+}  // namespace norrin::visual_code_stages
