@@ -8,7 +8,7 @@
 #include "core/corvane_payload.h"
 #include "core/error.h"
 #include "norrin_visual_code/visual_code_image_io.h"
-#include "security/worker.h"
+#include "core/worker.h"
 
 namespace corvane {
 namespace {
