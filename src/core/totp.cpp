@@ -46,6 +46,13 @@ std::int64_t floorMod(std::int64_t value, std::int64_t modulus) {
     return r < 0 ? r + modulus : r;
 }
 
+// White space as the secret's text field knows it: ASCII's and Unicode's space separators.
+bool isWhiteSpace(char16_t u) {
+    return u == 0x09 || u == 0x0a || u == 0x0b || u == 0x0c || u == 0x0d || u == 0x20 ||
+           u == 0xa0 || u == 0x1680 || (u >= 0x2000 && u <= 0x200a) || u == 0x2028 || u == 0x2029 ||
+           u == 0x202f || u == 0x205f || u == 0x3000 || u == 0xfeff;
+}
+
 // Upper-cases with full Unicode rules and drops Unicode white space, so that only the ASCII
 // alphabet, "-", "=" or invalid characters remain for the byte-level decoder.
 std::string normalizeUnicodeSecret(std::string_view text) {
@@ -54,12 +61,7 @@ std::string normalizeUnicodeSecret(std::string_view text) {
     QString kept;
     kept.reserve(upper.size());
     for (QChar c : upper) {
-        const char16_t u = c.unicode();
-        const bool whitespace = u == 0x09 || u == 0x0a || u == 0x0b || u == 0x0c || u == 0x0d ||
-                                u == 0x20 || u == 0xa0 || u == 0x1680 ||
-                                (u >= 0x2000 && u <= 0x200a) || u == 0x2028 || u == 0x2029 ||
-                                u == 0x202f || u == 0x205f || u == 0x3000 || u == 0xfeff;
-        if (!whitespace) {
+        if (!isWhiteSpace(c.unicode())) {
             kept.append(c);
         }
     }
@@ -109,6 +111,21 @@ std::string Totp::generate(const AuthAccount& account, Instant instant) {
         code.insert(0, static_cast<std::size_t>(account.digits) - code.size(), '0');
     }
     return code;
+}
+
+std::string Totp::normalizeSecret(std::string_view typed) {
+    const QString upper =
+        QString::fromUtf8(typed.data(), static_cast<qsizetype>(typed.size())).toUpper();
+    QString kept;
+    kept.reserve(upper.size());
+    for (QChar c : upper) {
+        if (!isWhiteSpace(c.unicode()) && c != u'=' && c != u'-') {
+            kept.append(c);
+        }
+    }
+    std::string normalized = kept.toStdString();
+    decodeBase32(normalized);
+    return normalized;
 }
 
 Bytes Totp::decodeBase32(std::string_view text) {

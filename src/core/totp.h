@@ -20,6 +20,9 @@ class Totp {
     // Base32 text to bytes: case, white space, "-" and "=" anywhere are ignored; leftover bits are
     // dropped. FormatError "Secret must be RFC4648 Base32" when empty or holding another character.
     static Bytes decodeBase32(std::string_view text);
+    // A secret as the user typed it, in the form an account stores: upper case, without any
+    // white space, "=" or "-". Fails like decodeBase32 when what remains is not Base32.
+    static std::string normalizeSecret(std::string_view typed);
     // Bytes to upper-case Base32 without padding; FormatError "Secret must not be empty".
     static std::string encodeBase32(ByteView bytes);
     // Seconds left in the account's current time step (1 … period), 0 for a period below 1.

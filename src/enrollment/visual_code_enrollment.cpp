@@ -9,7 +9,7 @@
 #include "core/error.h"
 #include "core/packet_reader.h"
 #include "norrin_visual_code/visual_code_image_io.h"
-#include "security/worker.h"
+#include "core/worker.h"
 
 namespace corvane {
 namespace {

@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QPointF>
 #include <QString>
+#include <functional>
 #include <memory>
 
 class QWidget;
@@ -62,14 +63,35 @@ class CameraController : public QObject {
     bool settled_ = false;
 };
 
-// The platform's cameras.
+// The platform's cameras. Beside the platform's two operations it keeps what every camera screen
+// of the program shares: the camera list, loaded once, and the serial queue of camera starts and
+// releases (a camera released by one screen is free before the next screen opens it).
 class CameraService {
   public:
-    virtual ~CameraService() = default;
+    CameraService();
+    CameraService(const CameraService&) = delete;
+    CameraService& operator=(const CameraService&) = delete;
+    virtual ~CameraService();
+
     // The cameras available now (empty when there is none).
     virtual QCoro::Task<QList<CameraDescription>> availableCameras() = 0;
     // A controller for `camera`, not yet started.
     virtual std::shared_ptr<CameraController> createController(CameraDescription camera) = 0;
+
+    // The camera list, from the kept load when it found cameras, else from a fresh one, which is
+    // kept unless it fails or finds none. Fails with a StateError of the load's error text.
+    QCoro::Task<QList<CameraDescription>> cameras();
+    // Starts loading the camera list for a later `cameras` unless a load is kept already.
+    void prewarm();
+    // Runs `operation` once every operation queued before it has finished. An operation's error
+    // ends only that operation; the queue goes on.
+    void runSerial(std::function<QCoro::Task<>()> operation);
+
+  private:
+    struct Shared;
+    static QCoro::Task<> drain(std::shared_ptr<Shared> shared);
+
+    std::shared_ptr<Shared> shared_;  // shared with the steps under way
 };
 
 }  // namespace corvane

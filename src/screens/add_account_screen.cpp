@@ -1,7 +1,6 @@
 #include "screens/add_account_screen.h"
 
 #include <QDateTime>
-#include <QRegularExpression>
 #include <QScrollArea>
 #include <QVBoxLayout>
 #include <chrono>
@@ -21,6 +20,7 @@
 #include "norrin_ui/theme.h"
 #include "platform/file_dialogs.h"
 #include "screens/circular_code_camera_screen.h"
+#include "screens/guarded_step.h"
 #include "screens/screen_host.h"
 #include "state/accounts_notifier.h"
 #include "state/provider_container.h"
@@ -209,15 +209,12 @@ void AddAccountScreen::saveManual() {
         return;
     }
     try {
-        QString secret = secret_->text().toUpper();
-        static const QRegularExpression separators(QStringLiteral("[\\s=-]"));
-        secret.remove(separators);
-        Totp::decodeBase32(secret.toStdString());
+        std::string secret = Totp::normalizeSecret(secret_->text().toStdString());
         AuthAccount account;
         account.id = editing_ ? editing_->id : timeBasedId(container_.clock());
         account.issuer = issuer_->text().trimmed().toStdString();
         account.label = label_->text().trimmed().toStdString();
-        account.secret = secret.toStdString();
+        account.secret = std::move(secret);
         account.algorithm = algorithm_;
         account.digits = digits_;
         account.period = editing_ ? editing_->period : 30;
@@ -231,22 +228,12 @@ QCoro::Task<> AddAccountScreen::enroll(QPointer<AddAccountScreen> self, AuthAcco
     if (!self) {
         co_return;
     }
-    try {
-        auto upserting = self->container_.accountsProvider().upsert(std::move(account));
-        co_await std::move(upserting);
-    } catch (const CorvaneError& error) {
-        if (self) {
-            self->showMessage(QString::fromStdString(error.textForm()));
-        }
-        co_return;
-    } catch (const std::exception& error) {
-        if (self) {
-            self->showMessage(QString::fromUtf8(error.what()));
-        }
-        co_return;
-    }
-    if (self) {
-        self->close();
+    AddAccountScreen* page = self.data();
+    QCoro::Task<bool> upserting =
+        guarded(page, page->container_.accountsProvider().upsert(std::move(account)),
+                [page](const QString& text) { page->showMessage(text); });
+    if (co_await std::move(upserting)) {
+        page->close();
     }
 }
 

@@ -10,7 +10,6 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
-#include <deque>
 
 #include "core/error.h"
 #include "enrollment/visual_code_enrollment.h"
@@ -30,112 +29,6 @@ constexpr QRgb kTeal = 0xFF14B8A6;
 constexpr QRgb kAmberText = 0xFFB45309;
 // "Scanning…" fades in and out over this long.
 constexpr int kScanningFadeMs = 200;
-
-// The outcome of one camera-list load.
-struct CameraList {
-    QList<CameraDescription> cameras;  // the cameras found
-    std::optional<std::string> error;  // the error's text form when the load failed
-};
-
-// The cached camera-list load, shared by every camera screen of the program (for one service).
-struct CameraListCache {
-    CameraService* service = nullptr;         // whose cameras
-    std::optional<QFuture<CameraList>> load;  // the load, while cached
-    std::uint64_t generation = 0;             // numbers the loads
-};
-
-CameraListCache& cameraListCache() {
-    static CameraListCache cache;
-    return cache;
-}
-
-// The tail of the program-wide serial queue of camera starts and releases.
-QFuture<void>& cameraQueueTail() {
-    static QFuture<void> tail = QtFuture::makeReadyFuture();
-    return tail;
-}
-
-QCoro::Task<> runQueued(QFuture<void> previous, std::shared_ptr<QPromise<void>> done,
-                        std::function<QCoro::Task<>()> operation) {
-    co_await previous;
-    try {
-        QCoro::Task<> task = operation();
-        co_await std::move(task);
-    } catch (...) {
-        // The queue never stops: errors of one operation end only that operation.
-    }
-    done->finish();
-}
-
-// Queues `operation` after every earlier camera operation of the program.
-void runCameraSerial(std::function<QCoro::Task<>()> operation) {
-    auto done = std::make_shared<QPromise<void>>();
-    done->start();
-    QFuture<void> previous = cameraQueueTail();
-    cameraQueueTail() = done->future();
-    runQueued(previous, done, std::move(operation));
-}
-
-QCoro::Task<> fillCameraList(CameraService* service,
-                             std::shared_ptr<QPromise<CameraList>> promise) {
-    CameraList list;
-    try {
-        auto task = service->availableCameras();
-        list.cameras = co_await std::move(task);
-    } catch (const CorvaneError& error) {
-        list.error = error.textForm();
-    } catch (const std::exception& error) {
-        list.error = error.what();
-    }
-    promise->addResult(list);
-    promise->finish();
-}
-
-// Starts a camera-list load on `service` and caches it.
-std::uint64_t startCameraListLoad(CameraService* service) {
-    auto promise = std::make_shared<QPromise<CameraList>>();
-    promise->start();
-    CameraListCache& cache = cameraListCache();
-    cache.service = service;
-    cache.load = promise->future();
-    const std::uint64_t generation = ++cache.generation;
-    fillCameraList(service, promise);
-    return generation;
-}
-
-void dropCachedLoad(CameraService* service, std::uint64_t generation) {
-    CameraListCache& cache = cameraListCache();
-    if (cache.service == service && cache.generation == generation) {
-        cache.load.reset();
-    }
-}
-
-// The camera list: the cached load when it gave cameras, else a fresh load (cached while it has
-// not failed or come back empty).
-QCoro::Task<QList<CameraDescription>> loadCameras(CameraService* service) {
-    CameraListCache& cache = cameraListCache();
-    if (cache.service == service && cache.load) {
-        QFuture<CameraList> cached = *cache.load;
-        const std::uint64_t cachedGeneration = cache.generation;
-        CameraList list = co_await cached;
-        if (!list.error && !list.cameras.isEmpty()) {
-            QList<CameraDescription> cameras = list.cameras;
-            co_return cameras;
-        }
-        dropCachedLoad(service, cachedGeneration);
-    }
-    const std::uint64_t generation = startCameraListLoad(service);
-    QFuture<CameraList> fresh = *cameraListCache().load;
-    CameraList list = co_await fresh;
-    if (list.error || list.cameras.isEmpty()) {
-        dropCachedLoad(service, generation);
-    }
-    if (list.error) {
-        throw StateError(*list.error);
-    }
-    QList<CameraDescription> cameras = list.cameras;
-    co_return cameras;
-}
 
 struct ModeTexts {
     const char* title;
@@ -334,12 +227,7 @@ QCoro::Task<CircularCodeCameraScreen::Outcome> CircularCodeCameraScreen::open(
 }
 
 void CircularCodeCameraScreen::prewarm(ProviderContainer& container) {
-    CameraService* service = &container.cameraService();
-    const CameraListCache& cache = cameraListCache();
-    if (cache.service == service && cache.load) {
-        return;
-    }
-    startCameraListLoad(service);
+    container.cameraService().prewarm();
 }
 
 QString CircularCodeCameraScreen::hintText() const {
@@ -352,7 +240,7 @@ QString CircularCodeCameraScreen::errorText() const {
 
 void CircularCodeCameraScreen::initCamera() {
     QPointer<CircularCodeCameraScreen> self(this);
-    runCameraSerial([self] { return initCameraUnlocked(self); });
+    container_.cameraService().runSerial([self] { return initCameraUnlocked(self); });
 }
 
 QCoro::Task<> CircularCodeCameraScreen::initCameraUnlocked(
@@ -362,7 +250,7 @@ QCoro::Task<> CircularCodeCameraScreen::initCameraUnlocked(
     }
     CameraService* service = &self->container_.cameraService();
     try {
-        auto loading = loadCameras(service);
+        auto loading = service->cameras();
         QList<CameraDescription> cameras = co_await std::move(loading);
         if (!self || self->disposed_) {
             co_return;
@@ -601,7 +489,7 @@ void CircularCodeCameraScreen::disposeController() {
     if (!controller) {
         return;
     }
-    runCameraSerial([controller]() -> QCoro::Task<> {
+    container_.cameraService().runSerial([controller]() -> QCoro::Task<> {
         auto settling = controller->waitInitializationSettled();
         co_await std::move(settling);
         auto releasing = controller->release();

@@ -18,6 +18,7 @@
 #include "norrin_ui/settings_card.h"
 #include "norrin_ui/settings_page_scaffold.h"
 #include "norrin_ui/theme.h"
+#include "screens/guarded_step.h"
 #include "screens/screen_host.h"
 #include "state/logins_notifier.h"
 #include "state/provider_container.h"
@@ -183,25 +184,14 @@ QCoro::Task<> LoginEditorScreen::save() {
     item.url = url_->text().trimmed().toStdString();
     item.note = note_->toPlainText().trimmed().toStdString();
 
-    QPointer<LoginEditorScreen> self(this);
-    ScreenHost& host = host_;
-    std::string failure;
-    bool saved = false;
-    try {
-        QCoro::Task<> storing = container_.loginsProvider().upsert(item);
-        co_await std::move(storing);
-        saved = true;
-    } catch (const std::exception& error) {
-        failure = error.what();
-    }
-    if (!self) {
-        co_return;
-    }
-    setSaving(false);
-    if (saved) {
-        host.pop(this);
-    } else {
-        host.showMessage(QString::fromStdString(failure));
+    QCoro::Task<bool> storing =
+        guarded(this, container_.loginsProvider().upsert(item), [this](const QString& text) {
+            setSaving(false);
+            host_.showMessage(text);
+        });
+    if (co_await std::move(storing)) {
+        setSaving(false);
+        host_.pop(this);
     }
 }
 

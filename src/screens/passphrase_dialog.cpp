@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QVBoxLayout>
 #include <memory>
+#include <span>
 
 #include "norrin_ui/norrin_dialog.h"
 
@@ -15,7 +16,7 @@ constexpr int kContinue = 1;
 
 }  // namespace
 
-QCoro::Task<std::optional<QString>> askPassphrase(QWidget* host, QString title) {
+QCoro::Task<std::optional<SecretBytes>> askPassphrase(QWidget* host, QString title) {
     auto* dialog = new norrin::NorrinDialog(host, title, QString());
     dialog->setObjectName("passphraseDialog");
     auto* content = new QWidget;
@@ -43,10 +44,14 @@ QCoro::Task<std::optional<QString>> askPassphrase(QWidget* host, QString title) 
                      [dialog] { dialog->done(kContinue); });
 
     // The answer is taken while the field still exists, before the dialog is deleted.
-    auto answer = std::make_shared<std::optional<QString>>();
+    auto answer = std::make_shared<std::optional<SecretBytes>>();
     QObject::connect(dialog, &norrin::NorrinDialog::finished, dialog, [answer, field](int result) {
         if (result == kContinue) {
-            *answer = field->text();
+            QByteArray typed = field->text().toUtf8();
+            answer->emplace(ByteView(reinterpret_cast<const std::uint8_t*>(typed.constData()),
+                                     static_cast<std::size_t>(typed.size())));
+            std::span<char> copy(typed.data(), static_cast<std::size_t>(typed.size()));
+            wipeSecret(copy);
         }
         field->clear();
     });
@@ -54,7 +59,8 @@ QCoro::Task<std::optional<QString>> askPassphrase(QWidget* host, QString title) 
     dialog->open();
     field->setFocus();
     co_await std::move(finished);
-    std::optional<QString> result = *answer;
+    std::optional<SecretBytes> result = std::move(*answer);
+    answer->reset();
     co_return result;
 }
 

@@ -25,6 +25,7 @@
 #include "norrin_ui/theme.h"
 #include "platform/clipboard.h"
 #include "screens/autofill_setup_card.h"
+#include "screens/guarded_step.h"
 #include "screens/login_editor_screen.h"
 #include "screens/screen_host.h"
 #include "state/logins_notifier.h"
@@ -243,16 +244,9 @@ QCoro::Task<> PasswordsScreen::confirmDelete(LoginItem login) {
     if (!self || *answer != kConfirmDelete) {
         co_return;
     }
-    std::string failure;
-    try {
-        QCoro::Task<> removing = container_.loginsProvider().remove(login.id);
-        co_await std::move(removing);
-    } catch (const std::exception& error) {
-        failure = error.what();
-    }
-    if (self && !failure.empty()) {
-        host_.showMessage(QString::fromStdString(failure));
-    }
+    QCoro::Task<bool> removing = guarded(this, container_.loginsProvider().remove(login.id),
+                                         [this](const QString& text) { host_.showMessage(text); });
+    co_await std::move(removing);
 }
 
 }  // namespace corvane

@@ -1,8 +1,6 @@
 #include "screens/settings_screen.h"
 
 #include <QCoreApplication>
-#include <QCoroSignal>
-#include <QFile>
 #include <QLabel>
 #include <QPointer>
 #include <QScrollArea>
@@ -10,13 +8,8 @@
 #include <exception>
 #include <optional>
 #include <string>
-#include <type_traits>
 #include <utility>
-#include <vector>
 
-#include "core/auth_account.h"
-#include "core/login_item.h"
-#include "core/vault_contents.h"
 #include "norrin_ui/bird_loader.h"
 #include "norrin_ui/settings_about_hero.h"
 #include "norrin_ui/settings_card.h"
@@ -26,14 +19,13 @@
 #include "norrin_ui/settings_surface.h"
 #include "norrin_ui/settings_switch_tile.h"
 #include "platform/file_dialogs.h"
+#include "screens/guarded_step.h"
 #include "screens/passphrase_dialog.h"
 #include "screens/passwords_screen.h"
 #include "screens/screen_host.h"
-#include "security/encrypted_export.h"
-#include "state/accounts_notifier.h"
-#include "state/logins_notifier.h"
 #include "state/provider_container.h"
 #include "state/settings_notifier.h"
+#include "state/vault_transfer.h"
 
 #ifndef CORVANE_VERSION
 #define CORVANE_VERSION "0.0.0"
@@ -42,40 +34,10 @@
 namespace corvane {
 namespace {
 
-const QString kExportExtension = QStringLiteral("cvx");
-
 const char* const kSecurityNote =
     "Security boundary\n\nAccount secrets and passwords are encrypted in the local vault. Its "
     "random master key is kept only by the operating-system secure store. Corvane does not use "
     "plaintext fallback storage and does not accept standard QR or otpauth links.";
-
-// The list of a vault notifier once it has loaded: an export taken while the vault is still
-// being read would otherwise be an empty file reported as saved. A vault that cannot be read
-// fails the export with its error.
-template <class VaultList>
-QCoro::Task<std::decay_t<decltype(std::declval<VaultList&>().value().value())>> loadedList(
-    VaultList& notifier) {
-    while (notifier.value().isLoading()) {
-        auto changed = qCoro(&notifier, &Notifier::changed);
-        co_await std::move(changed);
-    }
-    if (notifier.value().hasError()) {
-        std::rethrow_exception(notifier.value().error());
-    }
-    auto list = notifier.value().value();
-    co_return list;
-}
-
-// Writes `bytes` to `path`, owner-only, and flushes them (used when the dialog left no file
-// behind).
-void writeFile(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate,
-                   QFileDevice::ReadOwner | QFileDevice::WriteOwner) ||
-        file.write(bytes) != bytes.size() || !file.flush()) {
-        throw StateError("Cannot write " + path.toStdString());
-    }
-}
 
 }  // namespace
 
@@ -209,45 +171,32 @@ QCoro::Task<> SettingsScreen::exportVault() {
         co_return;
     }
     QPointer<SettingsScreen> self(this);
-    ProviderContainer& container = container_;
-    QCoro::Task<std::optional<QString>> asking = askPassphrase(this, "Encrypt export");
-    const std::optional<QString> passphrase = co_await std::move(asking);
+    VaultTransfer transfer(container_.vaultOwner(), container_.fileDialogs());
+    QCoro::Task<std::optional<SecretBytes>> asking = askPassphrase(this, "Encrypt export");
+    std::optional<SecretBytes> passphrase = co_await std::move(asking);
     if (!passphrase || !self || busy_) {
         co_return;
     }
     setBusy(true, exportLoader_);
-    QString message;
-    try {
-        QCoro::Task<std::vector<AuthAccount>> readingAccounts =
-            loadedList(container.accountsProvider());
-        std::vector<AuthAccount> accounts = co_await std::move(readingAccounts);
-        QCoro::Task<std::vector<LoginItem>> readingLogins = loadedList(container.loginsProvider());
-        std::vector<LoginItem> logins = co_await std::move(readingLogins);
-        QCoro::Task<Bytes> sealing = EncryptedExport::seal(
-            std::move(accounts), passphrase->toStdString(), std::move(logins));
-        const Bytes sealed = co_await std::move(sealing);
-        if (self) {
-            const QByteArray bytes(reinterpret_cast<const char*>(sealed.data()),
-                                   static_cast<qsizetype>(sealed.size()));
-            QCoro::Task<std::optional<QString>> saving = container.fileDialogs().saveBytes(
-                "Save encrypted Corvane export", "corvane-backup.cvx", {kExportExtension}, bytes);
-            const std::optional<QString> path = co_await std::move(saving);
-            if (path) {
-                if (!QFile::exists(*path)) {
-                    writeFile(*path, bytes);
-                }
-                message = "Encrypted export saved";
-            }
-        }
-    } catch (const std::exception& error) {
-        message = QString::fromStdString(error.what());
+    const ShowFailure failed = [this](const QString& text) {
+        setBusy(false);
+        host_.showMessage(text);
+    };
+    QCoro::Task<std::optional<QByteArray>> sealing =
+        guarded(this, transfer.sealVault(std::move(*passphrase)), failed);
+    std::optional<QByteArray> sealed = co_await std::move(sealing);
+    if (!sealed) {
+        co_return;
     }
-    if (!self) {
+    QCoro::Task<std::optional<std::optional<QString>>> saving =
+        guarded(this, transfer.saveExport(std::move(*sealed)), failed);
+    const std::optional<std::optional<QString>> path = co_await std::move(saving);
+    if (!path) {
         co_return;
     }
     setBusy(false);
-    if (!message.isEmpty()) {
-        host_.showMessage(message);
+    if (*path) {
+        host_.showMessage("Encrypted export saved");
     }
 }
 
@@ -256,49 +205,31 @@ QCoro::Task<> SettingsScreen::importVault() {
         co_return;
     }
     QPointer<SettingsScreen> self(this);
-    ProviderContainer& container = container_;
-    std::optional<PickedFile> picked;
-    QString message;
-    try {
-        QCoro::Task<std::optional<PickedFile>> opening = container.fileDialogs().openFileWithBytes(
-            "Open encrypted Corvane export", {kExportExtension});
-        picked = co_await std::move(opening);
-    } catch (const std::exception& error) {
-        message = QString::fromStdString(error.what());
-    }
-    if (!self) {
+    VaultTransfer transfer(container_.vaultOwner(), container_.fileDialogs());
+    QCoro::Task<std::optional<std::optional<PickedFile>>> opening = guarded(
+        this, transfer.pickImportFile(), [this](const QString& text) { host_.showMessage(text); });
+    std::optional<std::optional<PickedFile>> picked = co_await std::move(opening);
+    if (!picked || !*picked) {
         co_return;
     }
-    if (!picked) {
-        if (!message.isEmpty()) {
-            host_.showMessage(message);
-        }
-        co_return;
-    }
-    QCoro::Task<std::optional<QString>> asking = askPassphrase(this, "Decrypt import");
-    const std::optional<QString> passphrase = co_await std::move(asking);
+    QCoro::Task<std::optional<SecretBytes>> asking = askPassphrase(this, "Decrypt import");
+    std::optional<SecretBytes> passphrase = co_await std::move(asking);
     if (!passphrase || !self || busy_) {
         co_return;
     }
     setBusy(true, importLoader_);
-    try {
-        const Bytes bytes(picked->bytes.begin(), picked->bytes.end());
-        QCoro::Task<VaultContents> opening =
-            EncryptedExport::openContents(bytes, passphrase->toStdString());
-        const VaultContents contents = co_await std::move(opening);
-        const std::size_t accounts = contents.accounts.size();
-        const std::size_t logins = contents.logins.size();
-        QCoro::Task<> replacing = container.accountsProvider().replaceVault(contents);
-        co_await std::move(replacing);
-        message = importedMessage(accounts, logins);
-    } catch (const std::exception& error) {
-        message = QStringLiteral("Import rejected: ") + QString::fromStdString(error.what());
-    }
-    if (!self) {
+    QCoro::Task<std::optional<ImportedCounts>> importing =
+        guarded(this, transfer.importVault(std::move((*picked)->bytes), std::move(*passphrase)),
+                [this](const QString& text) {
+                    setBusy(false);
+                    host_.showMessage(QStringLiteral("Import rejected: ") + text);
+                });
+    const std::optional<ImportedCounts> counts = co_await std::move(importing);
+    if (!counts) {
         co_return;
     }
     setBusy(false);
-    host_.showMessage(message);
+    host_.showMessage(importedMessage(counts->accounts, counts->logins));
 }
 
 }  // namespace corvane

@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "core/error.h"
-#include "security/worker.h"
+#include "core/worker.h"
 
 namespace corvane {
 namespace {

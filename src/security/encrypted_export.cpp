@@ -8,7 +8,7 @@
 #include "core/json.h"
 #include "core/text.h"
 #include "security/crypto.h"
-#include "security/worker.h"
+#include "core/worker.h"
 
 namespace corvane {
 namespace {

@@ -13,7 +13,7 @@
 #include "security/crypto.h"
 #include "security/keychain_secure_store.h"
 #include "security/os_vault_key_store.h"
-#include "security/worker.h"
+#include "core/worker.h"
 
 namespace corvane {
 namespace {

@@ -1,32 +1,29 @@
 #pragma once
 
 #include <QCoroTask>
-#include <functional>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "core/login_item.h"
-#include "state/async_value.h"
-#include "state/vault_notifier.h"
+#include "state/notifier.h"
+#include "state/vault_owner.h"
 
 namespace corvane {
 
-// Owns the saved-login list of the vault, with the same rules as the account list: loaded on
-// first read, every change sealed into the vault before it is published, a failed write
-// restoring the previous state, changes run one at a time.
-class LoginsNotifier : public VaultNotifier {
+// The saved-login list of the vault: a view of the vault owner's logins, read when the notifier
+// is created, with the same rules as the account list.
+class LoginsNotifier : public Notifier {
     Q_OBJECT
   public:
     // The value: loading, the logins, or why the vault could not be opened.
-    using Value = AsyncValue<std::vector<LoginItem>>;
+    using Value = VaultOwner::Logins;
 
-    // Starts loading the logins from the container's vault.
-    explicit LoginsNotifier(ProviderContainer& container);
+    // A view of `owner`'s logins (the owner outlives it); starts reading them.
+    explicit LoginsNotifier(VaultOwner& owner);
     ~LoginsNotifier() override;
 
     // The current value.
-    const Value& value() const { return value_; }
+    const Value& value() const { return owner_.logins(); }
     // Adds `item`, or replaces the first login with its id in place; completes once the vault
     // file is written.
     QCoro::Task<> upsert(LoginItem item);
@@ -34,15 +31,7 @@ class LoginsNotifier : public VaultNotifier {
     QCoro::Task<> remove(std::string id);
 
   private:
-    friend class AccountsNotifier;
-    using Change = std::function<std::vector<LoginItem>(std::vector<LoginItem>)>;
-    QCoro::Task<> build();
-    QCoro::Task<> commit(Change change);
-    // Loads the logins again from `opened`; only called by a step that holds the commit turn.
-    QCoro::Task<> reload(std::shared_ptr<EncryptedVault> opened);
-    void setValue(Value value);
-
-    Value value_;
+    VaultOwner& owner_;
 };
 
 }  // namespace corvane

@@ -73,6 +73,7 @@ ProviderContainer::~ProviderContainer() {
     ticker_.reset();
     logins_.reset();
     accounts_.reset();
+    vaultOwner_.reset();
     settings_.reset();
     codeReveal_.reset();
     settingsStore_.reset();
@@ -86,16 +87,23 @@ VaultProvider& ProviderContainer::vaultProvider() {
     return *vault_;
 }
 
+VaultOwner& ProviderContainer::vaultOwner() {
+    if (!vaultOwner_) {
+        vaultOwner_ = std::make_unique<VaultOwner>(vaultProvider(), *services_.clock);
+    }
+    return *vaultOwner_;
+}
+
 AccountsNotifier& ProviderContainer::accountsProvider() {
     if (!accounts_) {
-        accounts_ = std::make_unique<AccountsNotifier>(*this);
+        accounts_ = std::make_unique<AccountsNotifier>(vaultOwner());
     }
     return *accounts_;
 }
 
 LoginsNotifier& ProviderContainer::loginsProvider() {
     if (!logins_) {
-        logins_ = std::make_unique<LoginsNotifier>(*this);
+        logins_ = std::make_unique<LoginsNotifier>(vaultOwner());
     }
     return *logins_;
 }

@@ -3,8 +3,8 @@
 #include <memory>
 
 #include "core/clock.h"
-#include "state/commit_queue.h"
 #include "state/scheduler.h"
+#include "state/vault_owner.h"
 #include "state/vault_provider.h"
 
 namespace corvane {
@@ -84,13 +84,13 @@ class ProviderContainer {
     AccountsNotifier* accountsIfCreated() { return accounts_.get(); }
     // The login list if it was read already, else nullptr (nothing is created).
     LoginsNotifier* loginsIfCreated() { return logins_.get(); }
-    // The turns of the commits to the vault: builds and changes of both lists run one at a time.
-    CommitQueue& vaultCommits() { return vaultCommits_; }
+    // The holder of the vault's contents, behind both lists and every replacement of the vault.
+    VaultOwner& vaultOwner();
 
   private:
     PlatformServices services_;
-    CommitQueue vaultCommits_;
     std::unique_ptr<VaultProvider> vault_;
+    std::unique_ptr<VaultOwner> vaultOwner_;
     std::shared_ptr<AppSettingsStore> settingsStore_;
     std::unique_ptr<CodeRevealNotifier> codeReveal_;
     std::unique_ptr<SettingsNotifier> settings_;

@@ -6,7 +6,9 @@
 #include <QPointer>
 #include <QTemporaryDir>
 #include <QTest>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 #include "cli.h"
@@ -16,6 +18,7 @@
 #include "screen_fixture.h"
 #include "screens/passwords_screen.h"
 #include "screens/settings_screen.h"
+#include "security/os_vault_key_store.h"
 #include "state/accounts_notifier.h"
 #include "state/code_reveal_notifier.h"
 #include "state/os_app_settings_store.h"
@@ -283,6 +286,35 @@ TEST(SettingsScreen, AWrongPassphraseOrBrokenFileLeavesTheVaultAlone) {
     ASSERT_TRUE(shown.hasData());
     EXPECT_EQ(shown.value().size(), 1u);
     target.vault.store->setFailing(false);
+}
+
+TEST(SettingsScreen, ImportOverAnUnreadableVaultKeepsTheOldFileBesideTheNewVault) {
+    QTemporaryDir folder;
+    const QString path = folder.filePath("backup.cvx");
+    {
+        ScreenFixture source;
+        source.vault.seed(VaultContents{threeAccounts(), {}});
+        ASSERT_EQ(exportThroughScreen(source, path, kPassphrase), "Encrypted export saved");
+    }
+    ScreenFixture target;
+    target.vault.seed(VaultContents{{account("mine", "Mine")}, {test::login("l", "Mine")}});
+    awaitTask(target.vault.store->remove(OsVaultKeyStore::kEntryKey));
+    const std::string unreadable = target.vault.fileBytes();
+
+    EXPECT_EQ(importThroughScreen(target, path, kPassphrase), "Imported 3 accounts");
+
+    expectSameVault(target.vault.stored(), VaultContents{threeAccounts(), {}});
+    std::vector<std::filesystem::path> kept;
+    for (const auto& entry :
+         std::filesystem::directory_iterator(target.vault.vaultFile.parent_path())) {
+        if (entry.path() != target.vault.vaultFile) {
+            kept.push_back(entry.path());
+        }
+    }
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_TRUE(kept[0].filename().string().starts_with("vault.cvv.unreadable-"));
+    std::ifstream in(kept[0], std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), unreadable);
 }
 
 TEST(SettingsScreen, ShortExportPassphraseAndCancelledDialogs) {

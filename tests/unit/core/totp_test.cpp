@@ -165,6 +165,31 @@ TEST(Base32, RejectsTextsOutsideTheAlphabet) {
     }
 }
 
+TEST(Base32, ATypedSecretIsStoredInUpperCaseWithoutSeparators) {
+    const struct {
+        const char* typed;
+        const char* stored;
+    } cases[] = {
+        {"jbsw y3dp-ehpk 3pxp==", "JBSWY3DPEHPK3PXP"},
+        {"\tMZXW6===\n", "MZXW6"},
+        {"mzxw\xc2\xa0"
+         "6",
+         "MZXW6"},  // a no-break space is white space too
+        {"JBSWY3DPEHPK3PXP", "JBSWY3DPEHPK3PXP"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Totp::normalizeSecret(c.typed), c.stored) << c.typed;
+    }
+    for (const char* bad : {"", " = - ", "MZXW1", "mz!w"}) {
+        try {
+            Totp::normalizeSecret(bad);
+            FAIL() << "accepted " << bad;
+        } catch (const FormatError& error) {
+            EXPECT_EQ(error.message(), "Secret must be RFC4648 Base32") << bad;
+        }
+    }
+}
+
 TEST(Base32, UnicodeWhiteSpaceAndCaseMappingCountLikeAscii) {
     // A no-break space is white space; the dotless i upper-cases to I.
     EXPECT_EQ(Totp::decodeBase32("MZXW\xc2\xa0"

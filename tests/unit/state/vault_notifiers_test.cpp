@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <QTest>
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "core/error.h"
 #include "state/accounts_notifier.h"
@@ -116,6 +120,49 @@ TEST_F(VaultNotifiersTest, ReplaceVaultReplacesAVaultThatCannotBeOpened) {
     awaitTask(accounts().replaceVault({{account("x", "X")}, {login("n", "N")}}));
     EXPECT_EQ(ids(accounts().value().value()), (Ids{"x"}));
     EXPECT_EQ(ids(stored().logins), (Ids{"n"}));
+}
+
+// The names in the vault's folder, sorted.
+std::vector<std::string> folderNames(const std::filesystem::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST_F(VaultNotifiersTest, ReplacingAnUnreadableVaultKeepsItsFileBesideTheNewOne) {
+    seed({{account("a", "Alpha")}, {login("l", "L")}});
+    awaitTask(store->remove(OsVaultKeyStore::kEntryKey));
+    const std::string unreadable = fileBytes();
+    const std::filesystem::path folder = vaultFile.parent_path();
+    // 1'700'000'000 seconds after the epoch, the fixture's time, is 2023-11-14 22:13:20 UTC.
+    const std::string kept = "vault.cvv.unreadable-20231114-221320";
+    // A link already holding the dated name is neither followed nor replaced.
+    const std::filesystem::path elsewhere = std::filesystem::path(folder.parent_path()) / "other";
+    { std::ofstream(elsewhere) << "not the vault"; }
+    std::filesystem::create_symlink(elsewhere, folder / kept);
+
+    awaitTask(accounts().replaceVault({{account("x", "X")}, {login("n", "N")}}));
+
+    EXPECT_EQ(folderNames(folder), (Ids{"vault.cvv", kept, kept + "-2"}));
+    std::ifstream in(folder / (kept + "-2"), std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), unreadable);
+    EXPECT_EQ(
+        std::filesystem::status(folder / (kept + "-2")).permissions() & std::filesystem::perms::all,
+        std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    std::ifstream other(elsewhere);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(other), {}), "not the vault");
+    EXPECT_EQ(ids(stored().accounts), (Ids{"x"}));
+    EXPECT_EQ(ids(stored().logins), (Ids{"n"}));
+}
+
+TEST_F(VaultNotifiersTest, ReplacingAReadableVaultKeepsNoCopy) {
+    seed({{account("a", "Alpha")}, {login("l", "L")}});
+    awaitTask(accounts().replaceVault({{account("x", "X")}, {}}));
+    EXPECT_EQ(folderNames(vaultFile.parent_path()), (Ids{"vault.cvv"}));
+    EXPECT_EQ(ids(stored().accounts), (Ids{"x"}));
 }
 
 TEST_F(VaultNotifiersTest, AVaultThatCannotBeOpenedFailsEveryChangeAndLeavesTheFileAlone) {
