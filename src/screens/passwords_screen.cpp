@@ -15,6 +15,7 @@
 #include <memory>
 
 #include "norrin_ui/bird_loader.h"
+#include "norrin_ui/content_width.h"
 #include "norrin_ui/material_icons.h"
 #include "norrin_ui/norrin_dialog.h"
 #include "norrin_ui/settings_card.h"
@@ -136,6 +137,7 @@ void PasswordsScreen::rebuild() {
         }
         column->addStretch(1);
         scroll->setWidget(list);
+        norrin::keepContentWidth(scroll, column, 20);
         content_ = scroll;
     }
     bodyLayout_->addWidget(content_);
