@@ -171,6 +171,7 @@ QWidget* PasswordsScreen::buildLoginCard(const LoginItem& login) {
     auto* menuButton = new QToolButton;
     menuButton->setObjectName("loginMenuButton");
     menuButton->setAccessibleName("More");
+    menuButton->setToolTip("More");
     menuButton->setAutoRaise(true);
     menuButton->setIcon(
         norrin::MaterialIcons::icon("more_vert", QColor::fromRgb(norrin::colors::kMutedLight)));

@@ -142,6 +142,13 @@ void walkWithTab(Desktop& test, QWidget* window, QWidget* page, const char* name
         order.push_back(now);
         focusedLook[now] = test.around(now);
     }
+    for (QWidget* w : order) {
+        if (auto* icon = qobject_cast<QToolButton*>(w); icon != nullptr && icon->text().isEmpty()) {
+            EXPECT_FALSE(icon->toolTip().isEmpty())
+                << name << ": icon button " << icon->accessibleName().toStdString()
+                << " has no tooltip";
+        }
+    }
     std::set<QWidget*> reached(order.begin(), order.end());
     for (QWidget* w : focusable) {
         EXPECT_TRUE(reached.count(w) == 1)
