@@ -5,6 +5,7 @@
 
 #include "app/app_window.h"
 #include "app/lock_overlay.h"
+#include "platform/device_authenticator.h"
 #include "state/autofill_sync.h"
 #include "state/logins_notifier.h"
 #include "state/provider_container.h"
@@ -58,8 +59,23 @@ void AppLock::showOverlay(bool shown) {
     }
     overlay_->setVisible(shown);
     if (shown) {
+        checkDeviceSupport();
         overlay_->raise();
         overlay_->setFocus(Qt::OtherFocusReason);
+    }
+}
+
+QCoro::Task<> AppLock::checkDeviceSupport() {
+    const QPointer<AppLock> self(this);
+    bool supported = true;
+    try {
+        QCoro::Task<bool> asking = container_.deviceAuthenticator().isDeviceSupported();
+        supported = co_await std::move(asking);
+    } catch (...) {
+        supported = false;  // a service that cannot answer cannot unlock either
+    }
+    if (self) {
+        overlay_->setDeviceAuthenticationMissing(!supported);
     }
 }
 

@@ -45,6 +45,8 @@ class AppLock : public QObject {
 
   private:
     QCoro::Task<> unlockPressed();
+    // Asks the device whether it can authenticate and tells the overlay.
+    QCoro::Task<> checkDeviceSupport();
     void showOverlay(bool shown);
 
     ProviderContainer& container_;

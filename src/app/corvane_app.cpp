@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QLibraryInfo>
 #include <QLocale>
+#include <QScreen>
 #include <QThreadPool>
 #include <QTimer>
 #include <QTranslator>
@@ -13,9 +14,11 @@
 #include "app/app_lock.h"
 #include "app/app_window.h"
 #include "app/font_configuration_warmup.h"
+#include "app/keyboard_shortcuts.h"
 #include "app/navigator.h"
 #include "app/navigator_screen_host.h"
 #include "app/snack_messenger.h"
+#include "app/window_geometry.h"
 #ifdef CORVANE_STARTUP_REPORT
 #include "app/startup_report.h"
 #endif
@@ -81,6 +84,7 @@ CorvaneApp::CorvaneApp(std::unique_ptr<ProviderContainer> container, QObject* pa
             [this](AppLifecycleState state) { lock().handleNotice(state); });
     connect(window_, &AppWindow::closing, this, [this] { closing_ = true; });
     lock();
+    new KeyboardShortcuts(window_, navigator_, lock_, this);
     gInstance = this;
 }
 
@@ -118,7 +122,10 @@ void CorvaneApp::show() {
         window_, &AppWindow::firstFrameShown, this,
         [this] { window_->setWindowIcon(norrin::AppIcon::windowIcon()); },
         Qt::SingleShotConnection);
-    window_->setGeometry(10, 10, 1280, 720);
+    const QScreen* screen = window_->screen();
+    const QRect available = screen != nullptr ? screen->availableGeometry() : QRect();
+    window_->setMinimumSize(window_geometry::minimumFor(available));
+    window_->setGeometry(window_geometry::initial(available));
     window_->show();
 }
 

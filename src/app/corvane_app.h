@@ -30,7 +30,8 @@ class CorvaneApp : public QObject {
     explicit CorvaneApp(std::unique_ptr<ProviderContainer> container, QObject* parent = nullptr);
     ~CorvaneApp() override;
 
-    // Shows the window at (10, 10), 1280 × 720 logical units.
+    // Shows the window at (10, 10), 1280 × 720 logical units where that fits the screen, else as
+    // large as fits inside it (see window_geometry.h).
     void show();
     // The root scope of the state container.
     ProviderContainer& container() { return *container_; }

@@ -45,6 +45,11 @@ LockOverlay::LockOverlay(QWidget* parent) : QWidget(parent) {
                                  norrin::colors::kInkLight, surface));
     content->addWidget(makeLabel(QStringLiteral("Authenticate with your device to view codes."), 15,
                                  400, norrin::colors::kMutedLight, surface));
+    missing_ = makeLabel(QString::fromUtf8(kNoDeviceAuthentication), 13, 600,
+                         norrin::colors::kInkLight, surface);
+    missing_->setObjectName(QStringLiteral("noDeviceAuthenticationLine"));
+    missing_->hide();
+    content->addWidget(missing_);
     content->addSpacing(10);
     unlock_ = new QPushButton(QStringLiteral("Unlock"), surface);
     unlock_->setObjectName(QStringLiteral("unlockButton"));
@@ -59,6 +64,10 @@ LockOverlay::LockOverlay(QWidget* parent) : QWidget(parent) {
     layout->addStretch(1);
     layout->addWidget(surface, 0, Qt::AlignHCenter);
     layout->addStretch(1);
+}
+
+void LockOverlay::setDeviceAuthenticationMissing(bool missing) {
+    missing_->setVisible(missing);
 }
 
 void LockOverlay::paintEvent(QPaintEvent* /*event*/) {

@@ -2,6 +2,7 @@
 
 #include <QWidget>
 
+class QLabel;
 class QPushButton;
 
 namespace corvane {
@@ -14,8 +15,16 @@ class LockOverlay : public QWidget {
   public:
     // An overlay (hidden until shown by its owner).
     explicit LockOverlay(QWidget* parent = nullptr);
+    // The line shown when the device cannot authenticate anybody.
+    static constexpr const char* kNoDeviceAuthentication =
+        "Device authentication is not available: close and reopen Corvane to unlock it.";
+
     // The "Unlock" button.
     QPushButton* unlockButton() const { return unlock_; }
+    // Shows or hides the line that says how to get past a lock nobody can unlock.
+    void setDeviceAuthenticationMissing(bool missing);
+    // The line about missing device authentication (hidden unless it applies).
+    QLabel* missingAuthenticationLine() const { return missing_; }
 
   signals:
     // "Unlock" was pressed.
@@ -28,6 +37,7 @@ class LockOverlay : public QWidget {
 
   private:
     QPushButton* unlock_;  // the one action
+    QLabel* missing_;
 };
 
 }  // namespace corvane

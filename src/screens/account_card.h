@@ -76,6 +76,9 @@ class AccountCard : public QWidget {
     QMenu* menu();
     // How many times the card painted itself (for measurements).
     int paintCount() const { return paintCount_; }
+    // Copies the current code with the timed clipboard clear, as the copy button does (also
+    // while the code is masked).
+    void copyCode();
 
   protected:
     void paintEvent(QPaintEvent* event) override;
@@ -83,7 +86,6 @@ class AccountCard : public QWidget {
 
   private:
     void codePressed();
-    void copyCode();
     void confirmDelete();
     void placeChildren();
     // Puts the current state into the controls.

@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QScrollArea>
 #include <QVBoxLayout>
+#include <QValidator>
 #include <chrono>
 #include <cstdio>
 
@@ -27,6 +28,16 @@
 
 namespace corvane {
 namespace {
+
+// Shows every character in capitals as it is typed or pasted; the cursor stays where it was.
+class CapitalsValidator : public QValidator {
+  public:
+    using QValidator::QValidator;
+    State validate(QString& input, int& /*position*/) const override {
+        input = input.toUpper();
+        return Acceptable;
+    }
+};
 
 QLabel* chevron() {
     auto* label = new QLabel;
@@ -130,6 +141,7 @@ AddAccountScreen::AddAccountScreen(ProviderContainer& container, ScreenHost& hos
     secret_->setObjectName("secretField");
     secret_->setInputMethodHints(Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase |
                                  Qt::ImhUppercaseOnly | Qt::ImhSensitiveData);
+    secret_->setValidator(new CapitalsValidator(secret_));
     secretError_ = fieldError(form);
     formLayout->addWidget(secretError_);
 

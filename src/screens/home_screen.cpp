@@ -263,17 +263,32 @@ HomeScreen::HomeScreen(ProviderContainer& container, Routes routes, QWidget* par
     loadingLayout->addSpacing(kDockSpace);
     body_->addWidget(loadingPage_);
 
-    errorPage_ = new QWidget;
-    auto* errorLayout = new QVBoxLayout(errorPage_);
-    errorLayout->setContentsMargins(32, 0, 32, kDockSpace);
+    // The text takes the height its wrapped lines need (a label placed with an alignment would
+    // keep the height of its one-line hint and cut the last paragraph), and the page scrolls
+    // when even that does not fit.
+    auto* errorScroll = new QScrollArea;
+    errorScroll->setFrameShape(QFrame::NoFrame);
+    errorScroll->setWidgetResizable(true);
+    errorScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    errorScroll->viewport()->setAutoFillBackground(false);
+    auto* errorColumn = new QWidget;
+    auto* errorLayout = new QVBoxLayout(errorColumn);
+    errorLayout->setContentsMargins(32, 16, 32, kDockSpace);
     errorText_ = textLabel(QString(), 15, 500, colors::kInkLight);
     errorText_->setObjectName(QStringLiteral("vaultErrorText"));
-    errorText_->setAlignment(Qt::AlignCenter);
+    errorText_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     errorText_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     errorText_->setMaximumWidth(520);
+    errorText_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Minimum);
+    auto* errorRow = new QHBoxLayout;
+    errorRow->addStretch(1);
+    errorRow->addWidget(errorText_, 100);
+    errorRow->addStretch(1);
     errorLayout->addStretch(1);
-    errorLayout->addWidget(errorText_, 0, Qt::AlignCenter);
+    errorLayout->addLayout(errorRow);
     errorLayout->addStretch(1);
+    errorScroll->setWidget(errorColumn);
+    errorPage_ = errorScroll;
     body_->addWidget(errorPage_);
 
     layout->addWidget(body_, 1);
@@ -335,6 +350,9 @@ QWidget* HomeScreen::buildTopBar() {
     addButton_ = topButton(QStringLiteral("add"), QStringLiteral("Add account"));
     passwordsButton_ = topButton(QStringLiteral("key"), QStringLiteral("Passwords"));
     settingsButton_ = topButton(QStringLiteral("settings"), QStringLiteral("Settings"));
+    addButton_->setObjectName(QStringLiteral("addAccountButton"));
+    passwordsButton_->setObjectName(QStringLiteral("passwordsButton"));
+    settingsButton_->setObjectName(QStringLiteral("settingsButton"));
     connect(addButton_, &QToolButton::clicked, this, [this] {
         if (routes_.addAccount) {
             routes_.addAccount();

@@ -80,6 +80,7 @@ LoginEditorScreen::LoginEditorScreen(ProviderContainer& container, ScreenHost& h
     url_->setInputMethodHints(Qt::ImhUrlCharactersOnly | Qt::ImhNoAutoUppercase |
                               Qt::ImhNoPredictiveText);
     note_ = new QPlainTextEdit(qs(start.note));
+    note_->setTabChangesFocus(true);  // Tab leaves the note instead of typing a tab
     note_->setObjectName("noteField");
     note_->setAccessibleName("Note (optional)");
     note_->setFrameShape(QFrame::NoFrame);

@@ -15,6 +15,7 @@
 #include <memory>
 
 #include "norrin_ui/bird_loader.h"
+#include "norrin_ui/content_width.h"
 #include "norrin_ui/material_icons.h"
 #include "norrin_ui/norrin_dialog.h"
 #include "norrin_ui/settings_card.h"
@@ -137,6 +138,7 @@ void PasswordsScreen::rebuild() {
         }
         column->addStretch(1);
         scroll->setWidget(list);
+        norrin::keepContentWidth(scroll, column, 20);
         content_ = scroll;
     }
     bodyLayout_->addWidget(content_);
@@ -170,6 +172,7 @@ QWidget* PasswordsScreen::buildLoginCard(const LoginItem& login) {
     auto* menuButton = new QToolButton;
     menuButton->setObjectName("loginMenuButton");
     menuButton->setAccessibleName("More");
+    menuButton->setToolTip("More");
     menuButton->setAutoRaise(true);
     menuButton->setIcon(
         norrin::MaterialIcons::icon("more_vert", QColor::fromRgb(norrin::colors::kMutedLight)));

@@ -1,6 +1,7 @@
 #include "screens/scan_jewel_dock.h"
 
 #include <QConicalGradient>
+#include <QEvent>
 #include <QPainter>
 #include <QRadialGradient>
 #include <cmath>
@@ -27,7 +28,9 @@ ScanJewelDock::ScanJewelDock(QWidget* parent) : QAbstractButton(parent) {
 }
 
 void ScanJewelDock::followMotion() {
-    const bool run = isVisible() && !norrin::MotionPreference::instance().reduceMotion();
+    // A dock that cannot be used stays still: nothing moves over the content without purpose.
+    const bool run =
+        isVisible() && isEnabled() && !norrin::MotionPreference::instance().reduceMotion();
     if (run && !isSpinning()) {
         spin_.start();
     } else if (!run && isSpinning()) {
@@ -39,6 +42,15 @@ void ScanJewelDock::followMotion() {
 void ScanJewelDock::showEvent(QShowEvent* event) {
     QAbstractButton::showEvent(event);
     followMotion();
+}
+
+void ScanJewelDock::changeEvent(QEvent* event) {
+    QAbstractButton::changeEvent(event);
+    if (event->type() == QEvent::EnabledChange) {
+        setToolTip(isEnabled() ? QStringLiteral("Scan to sign-in")
+                               : QStringLiteral("Scan to sign-in is not available yet"));
+        followMotion();
+    }
 }
 
 void ScanJewelDock::hideEvent(QHideEvent* event) {

@@ -6,7 +6,8 @@
 namespace corvane {
 
 // The round scan button at the bottom of the home screen: a 74-unit jewel inside a 94-unit ring
-// whose light turns once every 2.4 s and pulses with the turn; still under reduced motion.
+// whose light turns once every 2.4 s and pulses with the turn; still under reduced motion and
+// while disabled.
 class ScanJewelDock : public QAbstractButton {
     Q_OBJECT
   public:
@@ -25,6 +26,7 @@ class ScanJewelDock : public QAbstractButton {
     void paintEvent(QPaintEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
   private:
     void followMotion();

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "norrin_ui/bird_loader.h"
+#include "norrin_ui/content_width.h"
 #include "norrin_ui/settings_about_hero.h"
 #include "norrin_ui/settings_card.h"
 #include "norrin_ui/settings_list_tile.h"
@@ -18,6 +19,7 @@
 #include "norrin_ui/settings_pastel_icon.h"
 #include "norrin_ui/settings_surface.h"
 #include "norrin_ui/settings_switch_tile.h"
+#include "platform/device_authenticator.h"
 #include "platform/file_dialogs.h"
 #include "screens/guarded_step.h"
 #include "screens/passphrase_dialog.h"
@@ -59,6 +61,12 @@ SettingsScreen::SettingsScreen(ProviderContainer& container, ScreenHost& host, Q
         norrin::settingsPastelIcon("lock_clock", "lockOnBackground"),
         "Lock when app leaves foreground", "Use device authentication when you return", false, {});
     column->addWidget(new norrin::SettingsCard({hideCodes_, lockOnBackground_}));
+    lockUnavailable_ = new QLabel(QString::fromUtf8(kLockUnavailable));
+    lockUnavailable_->setObjectName("lockUnavailableLine");
+    lockUnavailable_->setWordWrap(true);
+    lockUnavailable_->setContentsMargins(12, 0, 12, 0);
+    lockUnavailable_->hide();
+    column->addWidget(lockUnavailable_);
 
     auto* passwords = new norrin::SettingsListTile(
         norrin::settingsPastelIcon("password", "passwords"), "Passwords",
@@ -81,6 +89,7 @@ SettingsScreen::SettingsScreen(ProviderContainer& container, ScreenHost& host, Q
     backup->setObjectName("cloudBackupRow");
     for (norrin::SettingsListTile* absent : {updates, link, backup}) {
         absent->setEnabled(false);  // shown dimmed until its page is part of the build
+        absent->setToolTip(QString::fromUtf8(kNotAvailableYet));
     }
     column->addWidget(new norrin::SettingsCard({passwords, updates, link, backup}));
 
@@ -109,6 +118,7 @@ SettingsScreen::SettingsScreen(ProviderContainer& container, ScreenHost& host, Q
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidget(content);
+    norrin::keepContentWidth(scroll, column, 20);
     auto* scaffold = new norrin::SettingsPageScaffold("Settings", scroll);
     scaffold->setOnBack([this] { host_.pop(this); });
     auto* layout = new QVBoxLayout(this);
@@ -118,9 +128,26 @@ SettingsScreen::SettingsScreen(ProviderContainer& container, ScreenHost& host, Q
     connect(&container_.settingsProvider(), &SettingsNotifier::changed, this,
             &SettingsScreen::showSettings);
     showSettings();
+    checkDeviceAuthentication();
 }
 
 SettingsScreen::~SettingsScreen() = default;
+
+QCoro::Task<> SettingsScreen::checkDeviceAuthentication() {
+    QPointer<SettingsScreen> self(this);
+    bool supported = false;
+    try {
+        QCoro::Task<bool> asking = container_.deviceAuthenticator().isDeviceSupported();
+        supported = co_await std::move(asking);
+    } catch (...) {
+        supported = false;
+    }
+    if (!self) {
+        co_return;
+    }
+    deviceAuthentication_ = supported;
+    showSettings();
+}
 
 QString SettingsScreen::versionText() {
     // Asked once per run and kept.
@@ -144,9 +171,17 @@ void SettingsScreen::showSettings() {
     const AppSettings& value = settings.value();
     hideCodes_->setValue(value.hideCodes);
     lockOnBackground_->setValue(value.lockOnBackground);
+    lockUnavailable_->setVisible(!deviceAuthentication_);
     if (value.hydrated) {
         hideCodes_->setOnChanged([&settings](bool on) { settings.setHideCodes(on); });
-        lockOnBackground_->setOnChanged([&settings](bool on) { settings.setLockOnBackground(on); });
+        // Without device authentication a lock could never be lifted: the switch can only be
+        // turned off.
+        if (deviceAuthentication_ || value.lockOnBackground) {
+            lockOnBackground_->setOnChanged(
+                [&settings](bool on) { settings.setLockOnBackground(on); });
+        } else {
+            lockOnBackground_->setOnChanged({});
+        }
     } else {
         hideCodes_->setOnChanged({});
         lockOnBackground_->setOnChanged({});

@@ -4,6 +4,8 @@
 #include <QString>
 #include <QWidget>
 
+class QLabel;
+
 namespace norrin {
 class BirdLoader;
 class SettingsAboutHero;
@@ -22,6 +24,12 @@ class ScreenHost;
 class SettingsScreen : public QWidget {
     Q_OBJECT
   public:
+    // The line under the lock switch on a device without device authentication.
+    static constexpr const char* kLockUnavailable =
+        "Device authentication is not available on this device, so the app cannot lock.";
+    // The hint of the rows whose pages are not part of this build yet.
+    static constexpr const char* kNotAvailableYet = "Not available yet";
+
     // The page over `container`; pages and messages go through `host` (both outlive it).
     SettingsScreen(ProviderContainer& container, ScreenHost& host, QWidget* parent = nullptr);
     ~SettingsScreen() override;
@@ -38,6 +46,7 @@ class SettingsScreen : public QWidget {
     void setBusy(bool busy, norrin::BirdLoader* loader = nullptr);
     QCoro::Task<> exportVault();
     QCoro::Task<> importVault();
+    QCoro::Task<> checkDeviceAuthentication();
 
     ProviderContainer& container_;
     ScreenHost& host_;
@@ -49,6 +58,8 @@ class SettingsScreen : public QWidget {
     norrin::BirdLoader* exportLoader_;  // shown while the export runs
     norrin::BirdLoader* importLoader_;  // shown while the import runs
     bool busy_ = false;
+    bool deviceAuthentication_ = true;  // until the device says otherwise
+    QLabel* lockUnavailable_;           // why the lock switch cannot be turned on
 };
 
 }  // namespace corvane

@@ -1,5 +1,6 @@
 #include "screens/vault_list.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QEasingCurve>
 #include <QGraphicsOpacityEffect>
@@ -15,6 +16,7 @@
 #include <QWheelEvent>
 
 #include "core/vault_search.h"
+#include "norrin_ui/content_width.h"
 #include "norrin_ui/material_icons.h"
 #include "norrin_ui/theme.h"
 #include "state/boundary_ticker.h"
@@ -113,7 +115,10 @@ VaultList::VaultList(ProviderContainer& container, AccountCardActions actions, i
     column->addWidget(rows_);
     column->addStretch(1);
     setWidget(content_);
+    norrin::keepContentWidth(this, column, 20);
 
+    field_->setFocusPolicy(Qt::NoFocus);
+    clear_->setFocusPolicy(Qt::NoFocus);
     slide_.setStartValue(0.0);
     slide_.setEndValue(1.0);
     slide_.setDuration(kSearchSlideMs);
@@ -121,6 +126,10 @@ VaultList::VaultList(ProviderContainer& container, AccountCardActions actions, i
         const double t = value.toDouble();
         searchPanel_->setMaximumHeight(static_cast<int>(kSearchHeight * t));
         fade->setOpacity(t);
+        // Tab never lands in the field while it is closed and out of sight.
+        const Qt::FocusPolicy policy = t > 0.0 ? Qt::StrongFocus : Qt::NoFocus;
+        field_->setFocusPolicy(policy);
+        clear_->setFocusPolicy(policy);
     });
     connect(&slide_, &QVariantAnimation::finished, this, [this] {
         if (searchOpen_) {
@@ -172,6 +181,19 @@ void VaultList::buildControlsInReach() {
     for (AccountCard* card : shown_) {
         if (!card->hasControls() && inReach(card)) {
             card->buildControls();
+        }
+    }
+    orderTabs();
+}
+
+void VaultList::orderTabs() {
+    // Tab follows the cards as they are listed, whatever order their controls were made in.
+    QWidget* previous = clear_;
+    for (AccountCard* card : shown_) {
+        for (QAbstractButton* control :
+             card->findChildren<QAbstractButton*>(Qt::FindDirectChildrenOnly)) {
+            QWidget::setTabOrder(previous, control);
+            previous = control;
         }
     }
 }
@@ -354,9 +376,13 @@ bool VaultList::eventFilter(QObject* watched, QEvent* event) {
             if (type == QEvent::Paint) {
                 // Painted before it got its controls: they follow on the next turn, as widgets
                 // are not made in the middle of a paint.
-                QTimer::singleShot(0, card, &AccountCard::buildControls);
+                QTimer::singleShot(0, card, [this, card] {
+                    card->buildControls();
+                    orderTabs();
+                });
             } else {
                 card->buildControls();
+                orderTabs();
             }
         }
     }

@@ -71,6 +71,8 @@ class VaultList : public QScrollArea {
     bool inReach(const AccountCard* card) const;
     // Makes the controls of the cards within reach that have none yet.
     void buildControlsInReach();
+    // Chains the cards' controls into the Tab order in display order.
+    void orderTabs();
     void setSearchText(const QString& text);
 
     ProviderContainer& container_;

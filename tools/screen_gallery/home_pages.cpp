@@ -4,11 +4,13 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
+#include <QToolButton>
 #include <coroutine>
 #include <filesystem>
 #include <memory>
 
 #include "app/lock_overlay.h"
+#include "app/window_geometry.h"
 #include "core/error.h"
 #include "gallery.h"
 #include "screens/home_screen.h"
@@ -127,6 +129,24 @@ void settle(QWidget* widget) {
     }
 }
 
+// Shows keyboard focus on the first card's copy button, as after a few presses of Tab.
+void focusFirstCopyButton(QWidget* widget) {
+    settle(widget);
+    widget->activateWindow();
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 1000 && !widget->isActiveWindow()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    for (auto* button : widget->findChildren<QToolButton*>()) {
+        if (button->accessibleName() == QStringLiteral("Copy code") && button->isVisible()) {
+            button->setFocus(Qt::TabFocusReason);
+            break;
+        }
+    }
+    QCoreApplication::processEvents();
+}
+
 GalleryPage homePage(const QString& name, VaultState state, bool hideCodes,
                      QSize size = QSize(480, 900)) {
     return GalleryPage{
@@ -141,12 +161,34 @@ QList<GalleryPage> homePages() {
         homePage(QStringLiteral("home_accounts"), VaultState::accounts, false),
         homePage(QStringLiteral("home_accounts_wide"), VaultState::accounts, false,
                  QSize(1280, 720)),
+        homePage(QStringLiteral("home_accounts_1920"), VaultState::accounts, false,
+                 QSize(1920, 900)),
+        homePage(QStringLiteral("home_accounts_minimum"), VaultState::accounts, false,
+                 window_geometry::kMinimum),
+        homePage(QStringLiteral("home_empty_minimum"), VaultState::empty, false,
+                 window_geometry::kMinimum),
+        homePage(QStringLiteral("home_vault_error_minimum"), VaultState::broken, false,
+                 window_geometry::kMinimum),
+        GalleryPage{QStringLiteral("home_keyboard_focus"),
+                    QSize(480, 900),
+                    [] { return new HomeBoard(VaultState::accounts, true); },
+                    focusFirstCopyButton,
+                    {}},
         homePage(QStringLiteral("home_hidden_codes"), VaultState::accounts, true),
         homePage(QStringLiteral("home_vault_error"), VaultState::broken, false),
         homePage(QStringLiteral("home_loading"), VaultState::loading, false),
         GalleryPage{QStringLiteral("lock_overlay"),
                     QSize(480, 900),
                     [] { return new LockOverlay; },
+                    {},
+                    {}},
+        GalleryPage{QStringLiteral("lock_overlay_no_device_authentication"),
+                    QSize(480, 900),
+                    [] {
+                        auto* overlay = new LockOverlay;
+                        overlay->setDeviceAuthenticationMissing(true);
+                        return overlay;
+                    },
                     {},
                     {}},
     };

@@ -10,6 +10,7 @@
 #include <QToolButton>
 #include <memory>
 
+#include "app/window_geometry.h"
 #include "core/vault_contents.h"
 #include "gallery.h"
 #include "gallery_window.h"
@@ -131,6 +132,14 @@ QList<GalleryPage> screenPages() {
          {}},
         {"login_editor_edit", QSize(480, 820), [] { return editorPage(true); }, {}, {}},
         {"settings", QSize(480, 1240), settingsPage, {}, {}},
+        {"passwords_1920", QSize(1920, 900), [] { return passwordsPage(sampleVault()); }, {}, {}},
+        {"passwords_minimum",
+         window_geometry::kMinimum,
+         [] { return passwordsPage(sampleVault()); },
+         {},
+         {}},
+        {"settings_1920", QSize(1920, 1240), settingsPage, {}, {}},
+        {"settings_minimum", window_geometry::kMinimum, settingsPage, {}, {}},
         {"settings_passphrase_dialog", QSize(480, 820), settingsPage, openPassphraseDialog, {}},
     };
 }

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cmath>
 
+#include "norrin_ui/focus_ring.h"
 #include "norrin_ui/resource_bytes.h"
 
 namespace norrin {
@@ -212,6 +213,7 @@ void NorrinTheme::apply(QApplication& application) const {
         muter = new TooltipMuter(&application);
         application.installEventFilter(muter);
     }
+    FocusRing::instance();
 }
 
 bool NorrinTheme::isDark(const QWidget* widget) {

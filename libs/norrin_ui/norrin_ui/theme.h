@@ -62,7 +62,8 @@ class NorrinTheme {
     const QFont& bodyFont() const { return bodyFont_; }
     // The family the bundled Roboto registered under (empty when the resource failed to load).
     const QString& robotoFamily() const { return robotoFamily_; }
-    // Installs the style, palette, font and style sheet on the application, and mutes tooltips.
+    // Installs the style, palette, font and style sheet on the application, mutes tooltips and
+    // starts the keyboard focus ring.
     void apply(QApplication& application) const;
 
     // True when the palette `widget` uses is a dark one.

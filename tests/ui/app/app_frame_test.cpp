@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
@@ -8,6 +9,7 @@
 #include "app/corvane_app.h"
 #include "app/navigator.h"
 #include "app/snack_messenger.h"
+#include "app/window_geometry.h"
 #include "screens/passwords_screen.h"
 #include "screens/settings_screen.h"
 #include "ui_fixture.h"
@@ -29,8 +31,10 @@ class AppFrame : public ::testing::Test {
 
 TEST_F(AppFrame, WindowHasTitleAndStartGeometry) {
     EXPECT_EQ(app->window()->windowTitle(), "Corvane");
-    EXPECT_EQ(app->window()->geometry().size(), QSize(1280, 720));
-    EXPECT_EQ(app->window()->geometry().topLeft(), QPoint(10, 10));
+    // The offscreen screen is smaller than 1280 x 720: the window takes the largest frame that
+    // fits inside it (the rule itself is tested over many screens in window_geometry_test).
+    const QRect available = app->window()->screen()->availableGeometry();
+    EXPECT_EQ(app->window()->geometry(), window_geometry::initial(available));
     EXPECT_TRUE(app->window()->isVisible());
     EXPECT_EQ(app->navigator()->depth(), 1);
 }
