@@ -67,6 +67,15 @@ Bytes EncryptedExport::sealContentsBlocking(const VaultContents& contents,
 
 VaultContents EncryptedExport::openContentsBlocking(ByteView bytes, std::string_view passphrase) {
     checkPassphrase(passphrase);
+    return openContentsWithKey(bytes, [passphrase](Generation generation, ByteView salt) {
+        const SecretBytes password = SecretBytes::fromText(passphrase);
+        return generation == Generation::current
+                   ? Crypto::argon2id(password, salt, kArgon2, kAesKeySize)
+                   : Crypto::pbkdf2Sha256(password, salt, kPbkdf2Iterations, kAesKeySize);
+    });
+}
+
+VaultContents EncryptedExport::openContentsWithKey(ByteView bytes, const KeyDerivation& deriveKey) {
     if (bytes.size() <= kHeaderSize + kGcmTagSize) {
         throw FormatError("Invalid Corvane export");
     }
@@ -77,10 +86,7 @@ VaultContents EncryptedExport::openContentsBlocking(ByteView bytes, std::string_
     }
     const ByteView salt = bytes.subspan(kMagicSize, kSaltSize);
     const ByteView nonce = bytes.subspan(kMagicSize + kSaltSize, kGcmNonceSize);
-    const SecretBytes password = SecretBytes::fromText(passphrase);
-    const SecretBytes key =
-        current ? Crypto::argon2id(password, salt, kArgon2, kAesKeySize)
-                : Crypto::pbkdf2Sha256(password, salt, kPbkdf2Iterations, kAesKeySize);
+    const SecretBytes key = deriveKey(current ? Generation::current : Generation::legacy, salt);
     Bytes plaintext = Crypto::aesGcmOpen(key, nonce, bytes.subspan(kHeaderSize));
     try {
         VaultContents contents = decodeContents(

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "core/bytes.h"
 #include "core/login_item.h"
 #include "core/vault_contents.h"
+#include "security/secret_bytes.h"
 
 namespace corvane {
 
@@ -38,6 +40,14 @@ class EncryptedExport {
     static Bytes sealContentsBlocking(const VaultContents& contents, std::string_view passphrase);
     // openContents on the calling thread (tools, workers).
     static VaultContents openContentsBlocking(ByteView bytes, std::string_view passphrase);
+    // Which key derivation a file's magic calls for.
+    enum class Generation { current, legacy };
+    // Makes the AES key of a file from its generation and its 16 salt bytes.
+    using KeyDerivation = std::function<SecretBytes(Generation, ByteView salt)>;
+    // openContentsBlocking with the key made by `deriveKey` instead of from a passphrase: the same
+    // header, cipher and contents checks in the same order. For tests and fuzzing, where the real
+    // derivation's cost would hide everything else.
+    static VaultContents openContentsWithKey(ByteView bytes, const KeyDerivation& deriveKey);
     // The passphrase rule: at least 12 UTF-16 code units once white space is trimmed from both
     // ends; otherwise the ArgumentError "Recovery passphrase must contain at least 12 characters".
     static void checkPassphrase(std::string_view passphrase);

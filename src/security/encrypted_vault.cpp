@@ -4,6 +4,7 @@
 
 #include <QStandardPaths>
 #include <algorithm>
+#include <exception>
 #include <mutex>
 
 #include "core/error.h"
@@ -45,7 +46,7 @@ EncryptedVault::EncryptedVault(std::filesystem::path file, std::shared_ptr<Vault
     : file_(std::move(file)),
       keyStore_(std::move(keyStore)),
       sync_(sync),
-      madeKey_(std::make_shared<std::optional<SecretBytes>>()) {}
+      madeKey_(std::make_shared<MadeKey>()) {}
 
 std::filesystem::path EncryptedVault::locationIn(const std::filesystem::path& applicationSupport) {
     return applicationSupport / kFolderName / kFileName;
@@ -116,14 +117,35 @@ QCoro::Task<VaultContents> EncryptedVault::loadContents() const {
 }
 
 QCoro::Task<> EncryptedVault::saveContents(VaultContents contents) const {
-    std::optional<SecretBytes> key = co_await keyStore_->readKey();
+    QCoro::Task<std::optional<SecretBytes>> reading = keyStore_->readKey();
+    std::optional<SecretBytes> key = co_await std::move(reading);
+    if (!key && madeKey_->stored && !madeKey_->pending) {
+        // A save that overlapped this one stored its new key after our read: use that one.
+        QCoro::Task<std::optional<SecretBytes>> rereading = keyStore_->readKey();
+        key = co_await std::move(rereading);
+    }
     if (!key) {
-        if (!madeKey_->has_value()) {
-            *madeKey_ = SecretBytes::random(kAesKeySize);
+        MadeKey& made = *madeKey_;
+        if (!made.pending) {
+            made.pending = SecretBytes::random(kAesKeySize);
         }
-        SecretBytes fresh = **madeKey_;
-        auto stored = keyStore_->writeKey(fresh);
-        co_await std::move(stored);
+        SecretBytes fresh = *made.pending;
+        ++made.storing;
+        std::exception_ptr failure;
+        try {
+            QCoro::Task<> storing = keyStore_->writeKey(fresh);
+            co_await std::move(storing);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        // The last save storing the key lets go of it: from now on the store holds it.
+        if (--made.storing == 0) {
+            made.pending.reset();
+        }
+        if (failure) {
+            std::rethrow_exception(failure);
+        }
+        made.stored = true;
         key = std::move(fresh);
     }
     auto work = runInWorker(

@@ -63,9 +63,14 @@ class EncryptedVault {
     std::filesystem::path file_;
     std::shared_ptr<VaultKeyStore> keyStore_;
     FileSync sync_;
-    // The key this vault (and its copies) made when the store had none; kept so overlapping
-    // first saves do not each make a key of their own.
-    std::shared_ptr<std::optional<SecretBytes>> madeKey_;
+    // A key this vault (and its copies) made when the store had none, held only while it is
+    // being stored, so overlapping first saves share it instead of each making their own.
+    struct MadeKey {
+        std::optional<SecretBytes> pending;  // made, not yet known to be stored
+        int storing = 0;                     // saves writing `pending` to the store now
+        bool stored = false;                 // a made key reached the store at least once
+    };
+    std::shared_ptr<MadeKey> madeKey_;
 };
 
 }  // namespace corvane

@@ -63,6 +63,35 @@ QCoro::Task<> KeychainSecureStore::write(std::string key, std::string value) {
     }
 }
 
+QCoro::Task<std::optional<SecretBytes>> KeychainSecureStore::readSecret(std::string key) {
+    const auto job = makeJob<QKeychain::ReadPasswordJob>(service_, key);
+    co_await run(job.get());
+    if (job->error() == QKeychain::EntryNotFound) {
+        co_return std::nullopt;
+    }
+    if (job->error() != QKeychain::NoError) {
+        fail(*job);
+    }
+    // A shallow handle on the job's buffer; Qt's own copies inside the job are out of our reach.
+    const QByteArray data = job->binaryData();
+    std::optional<SecretBytes> value =
+        SecretBytes(ByteView(reinterpret_cast<const std::uint8_t*>(data.constData()),
+                             static_cast<std::size_t>(data.size())));
+    co_return value;
+}
+
+QCoro::Task<> KeychainSecureStore::writeSecret(std::string key, SecretBytes value) {
+    const auto job = makeJob<QKeychain::WritePasswordJob>(service_, key);
+    // Raw data: the job reads the secret where it lives; `value` outlives the job's use of it.
+    job->setBinaryData(QByteArray::fromRawData(reinterpret_cast<const char*>(value.data()),
+                                               static_cast<qsizetype>(value.size())));
+    co_await run(job.get());
+    job->setBinaryData(QByteArray());
+    if (job->error() != QKeychain::NoError) {
+        fail(*job);
+    }
+}
+
 QCoro::Task<> KeychainSecureStore::remove(std::string key) {
     const auto job = makeJob<QKeychain::DeletePasswordJob>(service_, key);
     co_await run(job.get());

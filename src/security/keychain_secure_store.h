@@ -21,6 +21,10 @@ class KeychainSecureStore : public SecureStore {
     QCoro::Task<std::optional<std::string>> read(std::string key) override;
     // Stores the value, replacing any earlier one.
     QCoro::Task<> write(std::string key, std::string value) override;
+    // The value as a secret, copied straight from the job's own buffer.
+    QCoro::Task<std::optional<SecretBytes>> readSecret(std::string key) override;
+    // Stores a secret; the job reads it from the secret's own buffer, no copy is made here.
+    QCoro::Task<> writeSecret(std::string key, SecretBytes value) override;
     // Deletes the entry; an absent entry is not an error.
     QCoro::Task<> remove(std::string key) override;
 

@@ -14,4 +14,27 @@ QCoro::Task<std::map<std::string, std::string>> SecureStore::readEntries(
     co_return entries;
 }
 
+QCoro::Task<std::optional<SecretBytes>> SecureStore::readSecret(std::string key) {
+    QCoro::Task<std::optional<std::string>> reading = read(std::move(key));
+    std::optional<std::string> text = co_await std::move(reading);
+    if (!text) {
+        co_return std::nullopt;
+    }
+    std::optional<SecretBytes> value = SecretBytes::fromText(*text);
+    wipeSecret(*text);
+    co_return value;
+}
+
+QCoro::Task<> SecureStore::writeSecret(std::string key, SecretBytes value) {
+    std::string text(reinterpret_cast<const char*>(value.data()), value.size());
+    try {
+        QCoro::Task<> writing = write(std::move(key), std::move(text));
+        co_await std::move(writing);
+    } catch (...) {
+        wipeSecret(text);
+        throw;
+    }
+    wipeSecret(text);
+}
+
 }  // namespace corvane

@@ -5,6 +5,7 @@
 
 #include "await_task.h"
 #include "core/error.h"
+#include "security/base64.h"
 #include "security/keychain_secure_store.h"
 #include "security/os_vault_key_store.h"
 
@@ -57,6 +58,8 @@ TEST(KeychainSecureStore, HoldsTheVaultKey) {
     const std::optional<SecretBytes> back = awaitTask(OsVaultKeyStore(store).readKey());
     ASSERT_TRUE(back);
     EXPECT_TRUE(back->equals(key.view()));
+    // Stored the way every other entry is: its text reads back as the key's Base64.
+    EXPECT_EQ(awaitTask(store->read(OsVaultKeyStore::kEntryKey)), toBase64(key.view()));
     awaitTask(store->remove(OsVaultKeyStore::kEntryKey));
 }
 

@@ -340,6 +340,19 @@ TEST(EncryptedVault, APipeAtTheVaultPathIsRefusedWithoutWaitingForAWriter) {
     }
 }
 
+TEST(EncryptedVault, TheMadeKeyIsDroppedOnceStored) {
+    // Were the first key still held, a save after the entry vanished would bring it back; once
+    // stored it is the store's alone, so that save has to make a key of its own.
+    VaultFixture f;
+    awaitTask(f.vault.saveContents({}));
+    const std::string first = f.store->entries().at(kKeyEntry);
+    awaitTask(f.store->remove(kKeyEntry));
+    awaitTask(f.vault.saveContents({{account("a")}, {}}));
+    const std::string second = f.store->entries().at(kKeyEntry);
+    EXPECT_NE(second, first);
+    EXPECT_EQ(awaitTask(f.vault.loadContents()).accounts.size(), 1u);
+}
+
 TEST(EncryptedVault, PlatformVaultLivesInThePerUserDataFolder) {
     QTemporaryDir home;
     const QByteArray previous = qgetenv("XDG_DATA_HOME");
