@@ -1,6 +1,7 @@
 // Crash safety of the vault file: a child process saves in a loop and is killed with SIGKILL at
 // random moments; after every kill the vault must open and hold either the old or the new vault.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,12 +23,31 @@ namespace {
 
 using test::awaitTask;
 
+// Starts the saver with its standard output on a pipe and returns once it says it is about to
+// save, so kills are timed from the saves rather than from a start-up whose length varies with
+// the machine's load.
 pid_t startSaver(const std::string& vaultPath, const std::string& key) {
+    int ready[2];
+    if (::pipe(ready) != 0) {
+        return -1;
+    }
     const pid_t child = ::fork();
     if (child == 0) {
+        ::dup2(ready[1], STDOUT_FILENO);
+        ::close(ready[0]);
+        ::close(ready[1]);
         ::execl(VAULT_SAVE_LOOP, VAULT_SAVE_LOOP, vaultPath.c_str(), key.c_str(),
                 static_cast<char*>(nullptr));
         ::_exit(127);
+    }
+    ::close(ready[1]);
+    pollfd waiting{ready[0], POLLIN, 0};
+    const bool started = ::poll(&waiting, 1, 60'000) == 1;
+    ::close(ready[0]);
+    if (!started) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+        return -1;
     }
     return child;
 }
@@ -43,9 +63,9 @@ TEST(VaultCrashSafety, KilledSavesLeaveTheOldOrTheNewVault) {
     const std::string key = store->entries().at(OsVaultKeyStore::kEntryKey);
 
     std::mt19937 random(std::random_device{}());
-    // The child needs over a hundred milliseconds (sanitizer build) to start; the window covers
-    // that and many saves.
-    std::uniform_int_distribution<int> delayMicros(0, 250'000);
+    // Timed from the moment the saver starts its first save: the window covers that save and
+    // many after it, so kills land before, during and after completed saves.
+    std::uniform_int_distribution<int> delayMicros(0, 150'000);
     int sawA = 0;
     int sawB = 0;
     int leftTemporary = 0;

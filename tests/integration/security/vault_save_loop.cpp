@@ -1,5 +1,6 @@
 // Test helper: saves the vault at argv[1] (key, as standard Base64, in argv[2]) over and over,
-// alternating the two crash-test vaults, until it is killed.
+// alternating the two crash-test vaults, until it is killed. Writes "ready" on standard output just
+// before the first save, so the test can time its kills from there rather than from process start.
 #include <QCoreApplication>
 #include <QCoroTask>
 #include <QTimer>
@@ -26,6 +27,8 @@ QCoro::Task<> run(const std::string& path, const std::string& key) {
     auto writing = store->write(corvane::OsVaultKeyStore::kEntryKey, key);
     co_await std::move(writing);
     const corvane::EncryptedVault vault(path, std::make_shared<corvane::OsVaultKeyStore>(store));
+    std::fputs("ready\n", stdout);
+    std::fflush(stdout);
     try {
         auto saving = saveForever(vault);
         co_await std::move(saving);
