@@ -8,6 +8,7 @@
 #include "core/corvane_payload.h"
 #include "core/error.h"
 #include "core/packet_reader.h"
+#include "core/user_files.h"
 #include "norrin_visual_code/visual_code_image_io.h"
 #include "core/worker.h"
 
@@ -29,17 +30,16 @@ norrin::VisualCodeDecodeResult decodeDetailedInWorker(const QByteArray& bytes) {
 }
 
 norrin::VisualCodeDecodeResult decodeDetailedFromPath(const QString& path) {
-    QByteArray bytes;
-    {
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly)) {
-            QFile::remove(path);
-            throw StateError("Cannot read capture file " + path.toStdString());
-        }
-        bytes = file.readAll();
+    Bytes bytes;
+    try {
+        bytes = readUserFile(path.toStdString(), UserFileKind::image, "capture file");
+    } catch (...) {
+        QFile::remove(path);
+        throw;
     }
     QFile::remove(path);  // a failure to remove is ignored
-    return decodeDetailedInWorker(bytes);
+    norrin::VisualCodeDecoder decoder = norrin::VisualCodeImageIo::makeDecoder();
+    return decoder.decodeDetailed(bytes);
 }
 
 // How a refused packet of the kind the mode asked for is reported. An enrollment attempt that
