@@ -16,9 +16,10 @@
 
 namespace norrin {
 
-// Reads the circular code in a photo or image file: crops, scales and quarter turns, finds the
-// marker blobs, fits the code geometry to candidate marker triples, samples the 808 dots and
-// runs Reed-Solomon. One instance per decode job; it keeps its working buffers between attempts.
+// Reads the circular code in a photo or image file: crops, scales and quarter turns (then, for a
+// smaller code, overlapping tiles), finds the marker blobs, fits the code geometry to candidate
+// marker triples, samples the 808 dots and runs Reed-Solomon. One instance per decode job; it keeps
+// its working buffers between attempts.
 class VisualCodeDecoder {
   public:
     // Turns image-file bytes into an upright image: calls `consume` with the pixels (valid only
@@ -116,7 +117,8 @@ class VisualCodeDecoder {
     // The further search over tiles; none when no tile decodes.
     std::optional<VisualCodeDecodeResult> searchTiles(
         const VisualCodeImageView& upright, std::chrono::steady_clock::time_point started);
-    // Decodes one tile's grey image (re-crops around each plausible triple, then the tile itself).
+    // Decodes one tile's grey image (re-crops around its first plausible triples, then the tile
+    // itself).
     VisualCodeDecodeResult decodeTile(std::span<const std::uint8_t> grey, int width, int height);
     // Evenly spaced starts of tiles along a side of `length` pixels, first and last flush with
     // the ends.
