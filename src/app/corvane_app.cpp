@@ -19,6 +19,8 @@
 #include "app/navigator_screen_host.h"
 #include "app/snack_messenger.h"
 #include "app/window_geometry.h"
+#include "net/qt_http_client.h"
+#include "net/tls_warm_up.h"
 #ifdef CORVANE_STARTUP_REPORT
 #include "app/startup_report.h"
 #endif
@@ -27,6 +29,7 @@
 #include "norrin_ui/theme.h"
 #include "platform/linux/desktop_reduce_motion.h"
 #include "platform/qt/qt_file_dialogs.h"
+#include "scan_login/relying_party_directory.h"
 #include "screens/add_account_screen.h"
 #include "screens/circular_code_camera_screen.h"
 #include "screens/home_screen.h"
@@ -45,6 +48,14 @@ void followDesktopMotionSetting(QObject* owner) {
     QObject::connect(motion, &ReduceMotion::changed, owner, [](bool reduce) {
         norrin::MotionPreference::instance().setReduceMotion(reduce);
     });
+}
+
+// Adds the parties of the published directory to the trusted table. The TLS backend and the
+// certificate store load on a worker thread first, so the UI thread never waits for them; every
+// failure, offline included, leaves the built-in parties and says nothing.
+QCoro::Task<> startDirectorySync(HttpClientFactory clients) {
+    co_await warmUpTls();
+    co_await RelyingPartyDirectory::forDeployment(std::move(clients)).sync();
 }
 
 }  // namespace
@@ -114,6 +125,9 @@ AppLock& CorvaneApp::lock() {
 void CorvaneApp::startHooks() {
     // Not awaited: the autofill sync opens the vault in the background.
     lock().runAutofillSync();
+    if (directoryClients_) {
+        startDirectorySync(directoryClients_);
+    }
 }
 
 void CorvaneApp::show() {
@@ -176,6 +190,7 @@ int runCorvane(const QStringList& arguments) {
 #endif
 
     CorvaneApp app(std::make_unique<ProviderContainer>(productionPlatformServices()));
+    app.setDirectoryClients(QtHttpClient::factory());
     app.show();
     // The session bus, the secure store and the vault are reached after the first frame, so
     // start-up does not wait for them.

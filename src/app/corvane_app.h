@@ -7,6 +7,7 @@
 
 #include "app/app_lifecycle.h"
 #include "app/app_window.h"
+#include "net/http_client.h"
 #include "state/provider_container.h"
 
 namespace corvane {
@@ -49,9 +50,12 @@ class CorvaneApp : public QObject {
     HomeScreen* home() const { return home_; }
     // The app lock, created on first use (unlocked).
     AppLock& lock();
-    // Starts the background hooks of the root state (the autofill sync), none awaited; the
-    // entry point calls it once the first frame is on screen.
+    // Starts the background hooks of the root state (the autofill sync and, with clients set,
+    // the relying-party directory sync), none awaited; the entry point calls it once the first
+    // frame is on screen.
     void startHooks();
+    // Where the start-up directory sync connects; without clients no sync is started.
+    void setDirectoryClients(HttpClientFactory clients) { directoryClients_ = std::move(clients); }
     // The running application's root, or nullptr before start and after the window closed.
     static CorvaneApp* instance();
 
@@ -70,6 +74,7 @@ class CorvaneApp : public QObject {
     SnackMessenger* messenger_ = nullptr;
     AppLifecycleWatcher* lifecycle_ = nullptr;
     bool closing_ = false;
+    HttpClientFactory directoryClients_;
 };
 
 // Shows `text` at the bottom of the window after the current frame, for code with no screen at

@@ -15,7 +15,8 @@ namespace corvane::cli {
 namespace {
 
 std::vector<CommandEntry> commandTable() {
-    return {totpCommand(), exportCommand(), packetCommand(), codeCommand()};
+    return {totpCommand(), exportCommand(),    packetCommand(),
+            codeCommand(), directoryCommand(), signinCommand()};
 }
 
 void printUsage(std::ostream& out) {
@@ -99,6 +100,14 @@ std::int64_t Arguments::integerOption(const std::string& name, std::int64_t fall
         throw ArgumentError("--" + name + " must be an integer" + range + ": " + *text);
     }
     return value;
+}
+
+Instant instantOption(const Arguments& args) {
+    if (!args.option("at")) {
+        return SystemClock::instance().now();
+    }
+    return instantFromEpochSeconds(
+        args.integerOption("at", 0, -kLargestEpochSeconds, kLargestEpochSeconds));
 }
 
 int runCli(const std::vector<std::string>& words, Streams& streams) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/clock.h"
 #include "core/user_files.h"
 #include "security/secret_bytes.h"
 
@@ -58,6 +59,19 @@ class Arguments {
     std::set<std::string> flags_;
 };
 
+// A clock standing at one instant, for commands that take --at.
+class FixedInstantClock final : public Clock {
+  public:
+    explicit FixedInstantClock(Instant instant) : instant_(instant) {}
+    Instant now() const override { return instant_; }
+
+  private:
+    Instant instant_;
+};
+
+// The instant of the --at option (Unix seconds), or the system clock's now when it is absent.
+Instant instantOption(const Arguments& args);
+
 // A subcommand: gets the words after its name and returns the exit status.
 using Command = std::function<int(const std::vector<std::string>& words, Streams& streams)>;
 
@@ -95,5 +109,7 @@ CommandEntry totpCommand();
 CommandEntry exportCommand();
 CommandEntry packetCommand();
 CommandEntry codeCommand();
+CommandEntry directoryCommand();
+CommandEntry signinCommand();
 
 }  // namespace corvane::cli

@@ -17,16 +17,6 @@ namespace {
 
 constexpr std::size_t kPacketHexDigits = 154;
 
-// A clock standing at the instant given with --at.
-class FixedInstantClock final : public Clock {
-  public:
-    explicit FixedInstantClock(Instant instant) : instant_(instant) {}
-    Instant now() const override { return instant_; }
-
-  private:
-    Instant instant_;
-};
-
 bool isHex(std::string_view text) {
     return text.find_first_not_of("0123456789abcdefABCDEF") == std::string_view::npos;
 }
@@ -86,10 +76,7 @@ int runPacket(const std::vector<std::string>& words, Streams& streams) {
         throw ArgumentError("Unknown packet subcommand: " + args.positional()[0]);
     }
     const std::string& text = args.positional(1, "packet text");
-    const FixedInstantClock clock(args.option("at")
-                                      ? instantFromEpochSeconds(args.integerOption(
-                                            "at", 0, -kLargestEpochSeconds, kLargestEpochSeconds))
-                                      : SystemClock::instance().now());
+    const FixedInstantClock clock(instantOption(args));
 
     Json description;
     if (toLowerAscii(text).starts_with("corvane:")) {

@@ -26,11 +26,7 @@ int runTotp(const std::vector<std::string>& words, Streams& streams) {
     if (account.period < 0) {
         throw ArgumentError("--period must be at least 1 second: " + *args.option("period"));
     }
-    const Instant at = args.option("at")
-                           ? instantFromEpochSeconds(args.integerOption(
-                                 "at", 0, -kLargestEpochSeconds, kLargestEpochSeconds))
-                           : SystemClock::instance().now();
-    streams.out << Totp::generate(account, at) << "\n";
+    streams.out << Totp::generate(account, instantOption(args)) << "\n";
     return kSuccess;
 }
 
