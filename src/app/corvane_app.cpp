@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QIcon>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLibraryInfo>
 #include <QLocale>
@@ -35,6 +36,7 @@
 #include "screens/home_screen.h"
 #include "screens/passwords_screen.h"
 #include "screens/settings_screen.h"
+#include "security/unlock_sharing_secure_store.h"
 
 namespace corvane {
 namespace {
@@ -57,6 +59,30 @@ QCoro::Task<> startDirectorySync(HttpClientFactory clients) {
     co_await warmUpTls();
     co_await RelyingPartyDirectory::forDeployment(std::move(clients)).sync();
 }
+
+// Tells the secure store of each new press of a key or a button anywhere in the program: the
+// store's reads started after it may ask for a locked keyring's unlock again.
+class UserActionWatcher final : public QObject {
+  public:
+    UserActionWatcher(UnlockSharingSecureStore& store, QObject* parent)
+        : QObject(parent), store_(store) {
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        const QEvent::Type type = event->type();
+        const bool keyPress =
+            type == QEvent::KeyPress && !static_cast<QKeyEvent*>(event)->isAutoRepeat();
+        if (keyPress || type == QEvent::MouseButtonPress || type == QEvent::TouchBegin) {
+            store_.userActed();
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+  private:
+    UnlockSharingSecureStore& store_;
+};
 
 }  // namespace
 
@@ -96,6 +122,8 @@ CorvaneApp::CorvaneApp(std::unique_ptr<ProviderContainer> container, QObject* pa
     connect(window_, &AppWindow::closing, this, [this] { closing_ = true; });
     lock();
     new KeyboardShortcuts(window_, navigator_, lock_, this);
+    // Owned by the window, which goes before the container.
+    new UserActionWatcher(container_->secureStore(), window_);
     gInstance = this;
 }
 

@@ -140,8 +140,11 @@ CircularCodeCameraScreen::CircularCodeCameraScreen(ProviderContainer& container,
     back->setToolTip("Back");
     back->setAccessibleName("Back");
     back->setAutoRaise(true);
-    back->setIcon(
-        norrin::MaterialIcons::icon("arrow_back", QColor::fromRgba(norrin::colors::kInkLight)));
+    // The same back arrow, size and target as every other page's app bar.
+    back->setIcon(norrin::MaterialIcons::icon("arrow_back_ios_new",
+                                              QColor::fromRgba(norrin::colors::kInkLight), 20));
+    back->setIconSize(QSize(20, 20));
+    back->setFixedSize(40, 40);
     connect(back, &QToolButton::clicked, this, [this] { closeWith(std::nullopt); });
     titleRow->addWidget(back);
     titleRow->addWidget(

@@ -1,6 +1,7 @@
 #include "screens/home_screen.h"
 
 #include <QAbstractButton>
+#include <QFrame>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -19,6 +20,7 @@
 #include "norrin_ui/app_icon.h"
 #include "norrin_ui/bird_loader.h"
 #include "norrin_ui/material_icons.h"
+#include "norrin_ui/round_icon_button.h"
 #include "norrin_ui/settings_pastel_icon.h"
 #include "norrin_ui/settings_surface.h"
 #include "norrin_ui/theme.h"
@@ -52,22 +54,6 @@ QLabel* textLabel(const QString& text, double size, int weight, QRgb color, doub
 // The application icon, or null when it cannot load.
 QPixmap appIcon(int side) {
     return norrin::AppIcon::pixmap(side, qGuiApp != nullptr ? qGuiApp->devicePixelRatio() : 1.0);
-}
-
-QToolButton* topButton(const QString& icon, const QString& name) {
-    auto* button = new QToolButton;
-    button->setIcon(norrin::MaterialIcons::icon(icon, QColor::fromRgba(colors::kViolet), 22));
-    button->setIconSize(QSize(22, 22));
-    button->setFixedSize(46, 46);
-    button->setToolTip(name);
-    button->setAccessibleName(name);
-    button->setCursor(Qt::PointingHandCursor);
-    button->setStyleSheet(QStringLiteral(
-        "QToolButton { background: rgba(255,255,255,0.86); border: 1px solid #E9E4F5;"
-        " border-radius: 23px; }"
-        "QToolButton:hover { background: #F3F0FF; }"
-        "QToolButton:disabled { background: rgba(255,255,255,0.45); }"));
-    return button;
 }
 
 // The hero's artwork: the application icon in a circle with two orbit rings.
@@ -182,19 +168,29 @@ class StepTile : public QAbstractButton {
     QColor accent_;
 };
 
-QLabel* trustChip(const QString& text, const QString& icon, QRgb accent) {
-    auto* chip = new QLabel;
+QWidget* trustChip(const QString& text, const QString& icon, QRgb accent) {
     const QColor color = QColor::fromRgba(accent);
-    chip->setText(
-        QStringLiteral("<span style=\"font-family:'%1'; font-size:14px;\">%2</span>&nbsp;%3")
-            .arg(norrin::MaterialIcons::font(14).family(), norrin::MaterialIcons::glyph(icon),
-                 text.toHtmlEscaped()));
-    chip->setFont(NorrinTheme::font(12.5, 700));
-    chip->setStyleSheet(QStringLiteral("QLabel { color: %1; background: %2; border: 1px solid %3;"
-                                       " border-radius: 13px; padding: 4px 10px; }")
-                            .arg(color.darker(135).name(),
-                                 NorrinTheme::withOpacity(color, 0.12).name(QColor::HexArgb),
+    const QColor ink = color.darker(135);
+    auto* chip = new QFrame;
+    chip->setObjectName(QStringLiteral("trustChip"));
+    chip->setStyleSheet(QStringLiteral("#trustChip { background: %1; border: 1px solid %2;"
+                                       " border-radius: 13px; }")
+                            .arg(NorrinTheme::withOpacity(color, 0.12).name(QColor::HexArgb),
                                  NorrinTheme::withOpacity(color, 0.35).name(QColor::HexArgb)));
+    auto* row = new QHBoxLayout(chip);
+    row->setContentsMargins(10, 4, 10, 4);
+    row->setSpacing(5);
+    // The icon is a picture centred on the text's line: as a glyph of the icon font inside the
+    // text it would sit on the text's baseline, above the words.
+    auto* glyph = new QLabel(chip);
+    glyph->setPixmap(norrin::MaterialIcons::icon(icon, ink, 14).pixmap(14, 14));
+    row->addWidget(glyph, 0, Qt::AlignVCenter);
+    auto* words = new QLabel(text, chip);
+    words->setFont(NorrinTheme::font(12.5, 700));
+    QPalette palette = words->palette();
+    palette.setColor(QPalette::WindowText, ink);
+    words->setPalette(palette);
+    row->addWidget(words, 0, Qt::AlignVCenter);
     return chip;
 }
 
@@ -347,9 +343,10 @@ QWidget* HomeScreen::buildTopBar() {
         textLabel(QStringLiteral("Your private vault"), 13, 500, colors::kMutedLight));
     row->addLayout(titles);
     row->addStretch(1);
-    addButton_ = topButton(QStringLiteral("add"), QStringLiteral("Add account"));
-    passwordsButton_ = topButton(QStringLiteral("key"), QStringLiteral("Passwords"));
-    settingsButton_ = topButton(QStringLiteral("settings"), QStringLiteral("Settings"));
+    addButton_ = norrin::roundIconButton(QStringLiteral("add"), QStringLiteral("Add account"));
+    passwordsButton_ = norrin::roundIconButton(QStringLiteral("key"), QStringLiteral("Passwords"));
+    settingsButton_ =
+        norrin::roundIconButton(QStringLiteral("settings"), QStringLiteral("Settings"));
     addButton_->setObjectName(QStringLiteral("addAccountButton"));
     passwordsButton_->setObjectName(QStringLiteral("passwordsButton"));
     settingsButton_->setObjectName(QStringLiteral("settingsButton"));

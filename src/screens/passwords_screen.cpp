@@ -18,6 +18,7 @@
 #include "norrin_ui/content_width.h"
 #include "norrin_ui/material_icons.h"
 #include "norrin_ui/norrin_dialog.h"
+#include "norrin_ui/round_icon_button.h"
 #include "norrin_ui/settings_card.h"
 #include "norrin_ui/settings_list_tile.h"
 #include "norrin_ui/settings_page_scaffold.h"
@@ -60,12 +61,8 @@ std::chrono::milliseconds clearDelay(std::int64_t seconds) {
 PasswordsScreen::PasswordsScreen(ProviderContainer& container, ScreenHost& host, QWidget* parent)
     : QWidget(parent), container_(container), host_(host) {
     setObjectName("passwordsScreen");
-    auto* add = new QToolButton;
+    QToolButton* add = norrin::roundIconButton("add", "Add password");
     add->setObjectName("addPasswordButton");
-    add->setToolTip("Add password");
-    add->setAccessibleName("Add password");
-    add->setIcon(norrin::MaterialIcons::icon("add", QColor::fromRgb(norrin::colors::kInkLight)));
-    add->setAutoRaise(true);
     connect(add, &QToolButton::clicked, this, [this] { openEditor(nullptr); });
 
     auto* body = new QWidget;
@@ -177,12 +174,19 @@ QWidget* PasswordsScreen::buildLoginCard(const LoginItem& login) {
     menuButton->setIcon(
         norrin::MaterialIcons::icon("more_vert", QColor::fromRgb(norrin::colors::kMutedLight)));
     auto* menu = new QMenu(menuButton);
-    const std::pair<const char*, const char*> entries[] = {{kCopyUser, "Copy username"},
-                                                           {kCopyPass, "Copy password"},
-                                                           {kEdit, "Edit"},
-                                                           {kDelete, "Delete"}};
-    for (const auto& [value, text] : entries) {
-        QAction* action = menu->addAction(text);
+    struct Entry {
+        const char* value;
+        const char* icon;
+        const char* text;
+    };
+    const Entry entries[] = {{kCopyUser, "person", "Copy username"},
+                             {kCopyPass, "password", "Copy password"},
+                             {kEdit, "edit", "Edit"},
+                             {kDelete, "delete", "Delete"}};
+    for (const auto& [value, icon, text] : entries) {
+        QAction* action = menu->addAction(
+            norrin::MaterialIcons::icon(icon, QColor::fromRgba(norrin::colors::kInkLight), 18),
+            text);
         action->setData(QString::fromLatin1(value));
         const QString chosen = QString::fromLatin1(value);
         connect(action, &QAction::triggered, this,

@@ -11,10 +11,10 @@
 #include "core/json.h"
 #include "core/user_files.h"
 #include "core/vault_json_reader.h"
+#include "core/worker.h"
 #include "security/crypto.h"
 #include "security/keychain_secure_store.h"
 #include "security/os_vault_key_store.h"
-#include "core/worker.h"
 
 namespace corvane {
 namespace {
@@ -53,6 +53,10 @@ std::filesystem::path EncryptedVault::locationIn(const std::filesystem::path& ap
 }
 
 QCoro::Task<EncryptedVault> EncryptedVault::platform() {
+    return platform(std::make_shared<KeychainSecureStore>());
+}
+
+QCoro::Task<EncryptedVault> EncryptedVault::platform(std::shared_ptr<SecureStore> store) {
     const QString dataFolder =
         QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
     if (dataFolder.isEmpty()) {
@@ -64,8 +68,7 @@ QCoro::Task<EncryptedVault> EncryptedVault::platform() {
     if (error) {
         throw StateError("Cannot create " + file.parent_path().string() + ": " + error.message());
     }
-    co_return EncryptedVault(
-        file, std::make_shared<OsVaultKeyStore>(std::make_shared<KeychainSecureStore>()));
+    co_return EncryptedVault(file, std::make_shared<OsVaultKeyStore>(std::move(store)));
 }
 
 Bytes EncryptedVault::seal(const VaultContents& contents, const SecretBytes& key) {

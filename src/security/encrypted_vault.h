@@ -16,6 +16,8 @@
 
 namespace corvane {
 
+class SecureStore;
+
 // The whole vault in one file, "CVV1" magic, 12-byte nonce, AES-256-GCM ciphertext and tag, under
 // a random 256-bit key held by a VaultKeyStore. The file is opened and written in a worker
 // thread; the key store is used from the calling thread. The instance must outlive its tasks.
@@ -33,6 +35,9 @@ class EncryptedVault {
     // The vault of this user: "norrin.corvane/vault.cvv" in the per-user data folder (the folder
     // is created), with its key in the OS secure store. Reads nothing yet.
     static QCoro::Task<EncryptedVault> platform();
+    // The same vault with its key read and written through `store`, so the key shares that
+    // store's answers with every other entry the program keeps there.
+    static QCoro::Task<EncryptedVault> platform(std::shared_ptr<SecureStore> store);
     // The vault file's location inside `applicationSupport`: "<it>/norrin.corvane/vault.cvv".
     static std::filesystem::path locationIn(const std::filesystem::path& applicationSupport);
 

@@ -34,7 +34,11 @@ QCoro::Task<> run(QKeychain::Job* job) {
 }
 
 [[noreturn]] void fail(const QKeychain::Job& job) {
-    throw StateError("The OS secure store is unavailable: " + job.errorString().toStdString());
+    std::string message = "The OS secure store is unavailable: " + job.errorString().toStdString();
+    if (job.error() == QKeychain::AccessDenied || job.error() == QKeychain::AccessDeniedByUser) {
+        throw SecureStoreDeniedError(std::move(message));
+    }
+    throw StateError(std::move(message));
 }
 
 }  // namespace

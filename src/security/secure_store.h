@@ -7,9 +7,17 @@
 
 #include <QCoroTask>
 
+#include "core/error.h"
 #include "security/secret_bytes.h"
 
 namespace corvane {
+
+// The store refused access: its keyring is locked and stayed locked, most often because the user
+// dismissed the unlock prompt. Asking again right away would only show the prompt again.
+class SecureStoreDeniedError : public StateError {
+  public:
+    using StateError::StateError;
+};
 
 // The operating system's secure key-value store of the signed-in user, where every key, token
 // and setting lives. Keys and values are texts. All operations are asynchronous; a failure of the

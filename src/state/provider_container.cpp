@@ -6,6 +6,7 @@
 #include "platform/qt/qt_file_dialogs.h"
 #include "security/encrypted_vault.h"
 #include "security/keychain_secure_store.h"
+#include "security/unlock_sharing_secure_store.h"
 #include "state/accounts_notifier.h"
 #include "state/boundary_ticker.h"
 #include "state/code_reveal_notifier.h"
@@ -15,17 +16,24 @@
 #include "state/settings_notifier.h"
 
 namespace corvane {
+namespace {
+
+// The platform's vault with its key in `store`.
+VaultProvider::Factory platformVault(std::shared_ptr<SecureStore> store) {
+    return [store]() -> QCoro::Task<std::shared_ptr<EncryptedVault>> {
+        QCoro::Task<EncryptedVault> opening = EncryptedVault::platform(store);
+        EncryptedVault vault = co_await std::move(opening);
+        co_return std::make_shared<EncryptedVault>(std::move(vault));
+    };
+}
+
+}  // namespace
 
 PlatformServices productionPlatformServices() {
     PlatformServices services;
     services.clock = std::shared_ptr<const Clock>(&SystemClock::instance(), [](const Clock*) {});
     services.scheduler = std::make_shared<QtScheduler>();
     services.secureStore = std::make_shared<KeychainSecureStore>();
-    services.vaultFactory = []() -> QCoro::Task<std::shared_ptr<EncryptedVault>> {
-        QCoro::Task<EncryptedVault> opening = EncryptedVault::platform();
-        EncryptedVault vault = co_await std::move(opening);
-        co_return std::make_shared<EncryptedVault>(std::move(vault));
-    };
     services.clipboard = std::make_shared<SystemClipboard>();
     services.deviceAuthenticator = std::make_shared<PolkitDeviceAuthenticator>();
     services.fileDialogs = std::make_shared<QtFileDialogs>();
@@ -36,9 +44,8 @@ PlatformServices productionPlatformServices() {
 ProviderContainer::ProviderContainer(PlatformServices services) : services_(std::move(services)) {
     PlatformServices production;
     const bool missing = !services_.clock || !services_.scheduler || !services_.secureStore ||
-                         !services_.vaultFactory || !services_.clipboard ||
-                         !services_.deviceAuthenticator || !services_.fileDialogs ||
-                         !services_.cameraService;
+                         !services_.clipboard || !services_.deviceAuthenticator ||
+                         !services_.fileDialogs || !services_.cameraService;
     if (missing) {
         production = productionPlatformServices();
     }
@@ -51,8 +58,12 @@ ProviderContainer::ProviderContainer(PlatformServices services) : services_(std:
     if (!services_.secureStore) {
         services_.secureStore = production.secureStore;
     }
+    // Every entry of the program, the vault key among them, goes through one store, so one
+    // dismissed unlock prompt answers them all.
+    secureStore_ = std::make_shared<UnlockSharingSecureStore>(services_.secureStore);
+    services_.secureStore = secureStore_;
     if (!services_.vaultFactory) {
-        services_.vaultFactory = production.vaultFactory;
+        services_.vaultFactory = platformVault(secureStore_);
     }
     if (!services_.clipboard) {
         services_.clipboard = production.clipboard;

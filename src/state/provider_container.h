@@ -20,6 +20,7 @@ class FileDialogs;
 class LoginsNotifier;
 class SecureStore;
 class SettingsNotifier;
+class UnlockSharingSecureStore;
 
 // The platform services the state container hands to its providers. Production code leaves a
 // field empty to get the operating system's service; tests pass fakes (in-memory store, vault on
@@ -35,8 +36,9 @@ struct PlatformServices {
     std::shared_ptr<CameraService> cameraService;              // the cameras
 };
 
-// The operating system's services: the system clock, Qt timers, the keychain secure store and
-// the vault in the per-user data folder with its key in that store.
+// The operating system's services: the system clock, Qt timers, the keychain secure store. The
+// vault is left out: the container opens the one in the per-user data folder, with its key in
+// the store the container shares among all entries.
 PlatformServices productionPlatformServices();
 
 // The root scope of the state container: created once by the entry point and kept for the life
@@ -54,8 +56,9 @@ class ProviderContainer {
     const Clock& clock() const { return *services_.clock; }
     // The timers of the UI thread.
     Scheduler& scheduler() { return *services_.scheduler; }
-    // The OS secure store.
-    SecureStore& secureStore() { return *services_.secureStore; }
+    // The OS secure store, shared by every entry so that a locked keyring prompts once per
+    // user action.
+    UnlockSharingSecureStore& secureStore() { return *secureStore_; }
     // The system clipboard.
     Clipboard& clipboard() { return *services_.clipboard; }
     // The operating system's user authentication.
@@ -89,6 +92,7 @@ class ProviderContainer {
 
   private:
     PlatformServices services_;
+    std::shared_ptr<UnlockSharingSecureStore> secureStore_;
     std::unique_ptr<VaultProvider> vault_;
     std::unique_ptr<VaultOwner> vaultOwner_;
     std::shared_ptr<AppSettingsStore> settingsStore_;

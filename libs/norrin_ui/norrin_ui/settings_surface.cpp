@@ -54,6 +54,9 @@ void SettingsSurface::paintEvent(QPaintEvent* /*event*/) {
     }
     QPainterPath shape;
     shape.addRoundedRect(panel, radius_, radius_);
+    // The tint goes over a solid panel: through a see-through one the edges of the page's
+    // ambient shapes would show as stray lines across the card.
+    painter.fillPath(shape, NorrinTheme::panelOf(this));
     painter.fillPath(shape, fill);
     painter.setPen(QPen(NorrinTheme::strokeOf(this), 1.0));
     painter.setBrush(Qt::NoBrush);

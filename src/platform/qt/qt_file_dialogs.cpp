@@ -4,6 +4,7 @@
 #include <QCoroSignal>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QScreen>
 #include <QtConcurrent>
 
 #include "core/error.h"
@@ -12,10 +13,41 @@
 namespace corvane {
 namespace {
 
+// Plain desktop metrics for Qt's own dialog. It is used only where the desktop offers neither a
+// portal nor a native dialog, and would otherwise take the program's style sheet, whose roomy
+// buttons and fields are sized for the program's pages and leave the dialog cramped. A widget's
+// own rules win over the application's, so these replace every property that sheet sets on the
+// controls inside a file dialog.
+constexpr const char* kPlainDialogSheet =
+    "QPushButton { background: palette(button); color: palette(button-text);"
+    " border: 1px solid palette(mid); border-radius: 4px; padding: 4px 14px; font-size: 13px;"
+    " font-weight: 400; }\n"
+    "QPushButton:hover { background: palette(midlight); }\n"
+    "QPushButton:pressed { background: palette(dark); }\n"
+    "QPushButton:disabled { background: palette(button); color: palette(mid); }\n"
+    "QPushButton:focus { border: 1px solid palette(highlight); }\n"
+    "QToolButton { background: transparent; border: 1px solid transparent; border-radius: 4px;"
+    " padding: 2px; }\n"
+    "QToolButton:hover { border: 1px solid palette(mid); }\n"
+    "QToolButton:pressed { background: palette(midlight); }\n"
+    "QLineEdit, QComboBox, QSpinBox { background: palette(base); color: palette(text);"
+    " border: 1px solid palette(mid); border-radius: 4px; padding: 3px 6px; font-size: 13px; }\n"
+    "QLineEdit:focus, QComboBox:focus, QSpinBox:focus { border: 1px solid palette(highlight);"
+    " padding: 3px 6px; }\n"
+    "QLineEdit:disabled { background: palette(window); }\n";
+
+// The fallback dialog's size: wide enough for its name, size, type and date columns.
+constexpr QSize kPlainDialogSize(900, 560);
+
 // Runs `dialog` window-modally and completes with the chosen path, or nothing on cancel.
 QCoro::Task<std::optional<QString>> chooseFile(QFileDialog* dialog) {
     QPointer<QFileDialog> guard(dialog);
     dialog->setAttribute(Qt::WA_DeleteOnClose, false);
+    // Ignored by the portal and native dialogs, which draw no Qt widgets.
+    dialog->setStyleSheet(QString::fromLatin1(kPlainDialogSheet));
+    if (const QScreen* screen = dialog->screen()) {
+        dialog->resize(kPlainDialogSize.boundedTo(screen->availableSize() * 9 / 10));
+    }
     dialog->open();
     const int result = co_await qCoro(dialog, &QFileDialog::finished);
     if (guard.isNull()) {

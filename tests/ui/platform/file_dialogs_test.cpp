@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCoroTask>
 #include <QFile>
 #include <QFileDialog>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -97,6 +101,38 @@ TEST_F(QtFileDialogsTest, OpenReadsThePickedFileAndLeavesItInPlace) {
     ASSERT_TRUE(picked.has_value());
     EXPECT_EQ(picked->bytes, QByteArray("not really a png"));
     EXPECT_TRUE(QFile::exists(path));
+}
+
+TEST_F(QtFileDialogsTest, QtsOwnDialogKeepsPlainMetricsUnderTheProgramsStyleSheet) {
+    // A program-wide sheet as roomy as the program's own, set for this test only.
+    const QString before = qApp->styleSheet();
+    qApp->setStyleSheet(
+        "QPushButton { padding: 40px 60px; font-size: 30px; border-radius: 16px; }"
+        " QLineEdit, QComboBox { padding: 30px; font-size: 30px; }");
+    QPushButton programButton("Cancel", &window);
+    QLineEdit programField(&window);
+    auto open = dialogs.openFileWithBytes("Choose export file", {"cvx"});
+    QFileDialog* dialog = openDialog(window);
+    ASSERT_NE(dialog, nullptr);
+    const auto buttons = dialog->findChildren<QPushButton*>();
+    const auto fields = dialog->findChildren<QLineEdit*>();
+    ASSERT_FALSE(buttons.isEmpty());
+    ASSERT_FALSE(fields.isEmpty());
+    for (QPushButton* button : buttons) {
+        SCOPED_TRACE(button->text().toStdString());
+        EXPECT_LT(button->sizeHint().height(), programButton.sizeHint().height() / 2);
+    }
+    for (QLineEdit* field : fields) {
+        EXPECT_LT(field->sizeHint().height(), programField.sizeHint().height() / 2);
+    }
+    // Opened large, yet within the screen.
+    const QSize available = dialog->screen()->availableSize();
+    EXPECT_GE(dialog->width(), available.width() / 2);
+    EXPECT_LE(dialog->width(), available.width());
+    EXPECT_LE(dialog->height(), available.height());
+    dialog->reject();
+    EXPECT_FALSE(finish(open).has_value());
+    qApp->setStyleSheet(before);
 }
 
 TEST(FakeFileDialogs, AnswersInOrderAndRecordsCalls) {
