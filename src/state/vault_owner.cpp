@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "core/error.h"
+#include "core/user_files.h"
 #include "core/worker.h"
 #include "security/atomic_file.h"
 #include "security/encrypted_vault.h"
@@ -50,7 +51,7 @@ void syncFolder([[maybe_unused]] const std::filesystem::path& folder) {
 // is taken (a second copy within the same second) gets "-2", "-3", ... appended. Nothing that is
 // there is ever overwritten, and a name that is a symbolic link counts as taken.
 std::filesystem::path keepCopyBeside(const std::filesystem::path& file, Instant when) {
-    const Bytes bytes = readWholeFile(file, "the unreadable vault file");
+    const Bytes bytes = readUserFile(file, UserFileKind::vaultData, "the unreadable vault file");
     const std::filesystem::path base = VaultOwner::unreadableCopyName(file.filename(), when);
     for (int attempt = 1; attempt < 100; ++attempt) {
         std::filesystem::path name = base;
