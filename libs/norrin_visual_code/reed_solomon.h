@@ -38,7 +38,7 @@ class ReedSolomon {
     std::uint8_t divide(std::uint8_t a, std::uint8_t b) const {
         return a == 0 ? 0 : expTable_[(logTable_[a] - logTable_[b] + 255) % 255];
     }
-    // α^i.
+    // α^i, where the generator α is 2.
     std::uint8_t power(int i) const { return expTable_[(i * logTable_[2]) % 255]; }
 
   private:

@@ -22,11 +22,9 @@ inline constexpr int kSplitMax = 700;
 
 // Counts of each grey level.
 using Histogram = std::array<std::uint64_t, 256>;
-// The histogram of a grey image.
 Histogram histogramOf(std::span<const std::uint8_t> grey);
 // Otsu threshold of a grey image (pixels ≤ the result are dark); 127 for a single level.
 int otsu(std::span<const std::uint8_t> grey);
-// Otsu threshold from a histogram.
 int otsuOfHistogram(const Histogram& histogram);
 // Otsu split of darkness scores 0 … 1000, clamped to 60 … 700; scores above it are 1-bits.
 int otsuSplit(std::span<const int> scores);

@@ -37,7 +37,6 @@ struct Blob {
     double y = 0.0;  // mean row of its pixels
     long area = 0;   // pixel count
 
-    // The centre as a point.
     Point centre() const { return {x, y}; }
 };
 

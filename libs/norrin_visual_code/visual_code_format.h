@@ -29,7 +29,7 @@ class VisualCodeFormat {
     static constexpr double kMarkerDistance = 0.84;
     // Angle of the fourth (orientation-free) marker in radians (182°).
     static constexpr double kFourthMarkerAngle = 3.1764992386296798;
-    // Size factor of the fourth marker.
+    // Radius of the fourth marker's disc relative to a code marker's.
     static constexpr double kFourthMarkerFactor = 0.85;
 
     // The three code-marker angles in radians, in the order 90°, 10°, 254°.

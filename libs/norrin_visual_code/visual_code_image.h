@@ -34,7 +34,6 @@ struct VisualCodeRgbImage {
     int height = 0;                    // rows
     std::vector<std::uint8_t> pixels;  // width × height × 3 bytes, row-major, R G B
 
-    // A view of these pixels.
     VisualCodeImageView view() const {
         return VisualCodeImageView::rgb(pixels.data(), width, height);
     }

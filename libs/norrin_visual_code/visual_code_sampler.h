@@ -21,9 +21,7 @@ class DarkImage {
     };
     // Describes the image and threshold; the grey bytes must outlive the samplings.
     void reset(std::span<const std::uint8_t> grey, int width, int height, int threshold);
-    // Pixels per row.
     int width() const { return width_; }
-    // Rows.
     int height() const { return height_; }
     // The first grey byte (row-major, width × height bytes).
     const std::uint8_t* data() const { return data_; }

@@ -31,7 +31,8 @@ class AppLock : public QObject {
     LockOverlay* overlay() const { return overlay_; }
     // True while the overlay is on screen.
     bool overlayShown() const;
-    // Handles one lifecycle notice.
+    // Resumed shows the overlay again if locked; any other state counts as going to the background,
+    // which locks when the setting asks.
     void handleNotice(AppLifecycleState state);
     // Waits until the logins have loaded (which opens the vault), then hands them to the
     // platform's autofill unless locked. Every error is swallowed.

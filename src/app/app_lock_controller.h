@@ -17,7 +17,6 @@ class AppLockController : public QObject {
     explicit AppLockController(std::unique_ptr<AppUnlocker> unlocker, QObject* parent = nullptr);
     ~AppLockController() override;
 
-    // True while locked.
     bool locked() const { return locked_; }
     // Locks when `lockOnBackground` is true; otherwise changes nothing. Never unlocks.
     void onBackground(bool lockOnBackground);
@@ -25,7 +24,6 @@ class AppLockController : public QObject {
     QCoro::Task<bool> requestUnlock();
 
   signals:
-    // The lock state changed.
     void lockedChanged(bool locked);
 
   private:

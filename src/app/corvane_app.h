@@ -46,7 +46,6 @@ class CorvaneApp : public QObject {
     ScreenHost& screenHost() const;
     // The lifecycle watcher of the window.
     AppLifecycleWatcher* lifecycle() const { return lifecycle_; }
-    // The home route.
     HomeScreen* home() const { return home_; }
     // The app lock, created on first use (unlocked).
     AppLock& lock();

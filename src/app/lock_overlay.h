@@ -19,7 +19,6 @@ class LockOverlay : public QWidget {
     static constexpr const char* kNoDeviceAuthentication =
         "Device authentication is not available: close and reopen Corvane to unlock it.";
 
-    // The "Unlock" button.
     QPushButton* unlockButton() const { return unlock_; }
     // Shows or hides the line that says how to get past a lock nobody can unlock.
     void setDeviceAuthenticationMissing(bool missing);

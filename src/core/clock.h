@@ -15,7 +15,6 @@ using Instant = std::chrono::time_point<std::chrono::system_clock, std::chrono::
 class Clock {
   public:
     virtual ~Clock() = default;
-    // The current instant.
     virtual Instant now() const = 0;
 };
 

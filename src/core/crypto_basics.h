@@ -12,12 +12,10 @@ enum class HashFunction { sha1, sha256, sha512 };
 
 // Fills a buffer with bytes from the operating system's secure random source.
 void secureRandomFill(std::span<std::uint8_t> out);
-// `count` bytes from the secure random source.
 Bytes secureRandomBytes(std::size_t count);
 // A uniformly distributed integer in [0, bound) from the secure source (rejection sampling).
 std::uint32_t secureRandomBelow(std::uint32_t bound);
 
-// SHA-256 of the data.
 std::array<std::uint8_t, 32> sha256(ByteView data);
 
 // HMAC (RFC 2104) of the data under the key. Writes the MAC into `out` (at least 64 bytes) and

@@ -91,11 +91,9 @@ class PacketReader {
     // Throws PacketError with the header's message for the first of the three checks that fails.
     PacketReader(ByteView bytes, const PacketHeader& header);
 
-    // The byte at `offset`.
     std::uint8_t byte(std::size_t offset) const { return bytes_[offset]; }
     // The big-endian unsigned 32-bit value at `offset`.
     std::uint32_t uint32(std::size_t offset) const;
-    // `length` bytes from `offset`.
     ByteView slice(std::size_t offset, std::size_t length) const {
         return bytes_.subspan(offset, length);
     }

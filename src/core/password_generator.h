@@ -12,7 +12,6 @@ namespace corvane {
 // l, I, O, 0 and 1, and eight symbols. 65 characters.
 inline constexpr std::string_view kPasswordAlphabet =
     "abcdefghijkmnopqrstuvwxyzABCDEFGHJKLMNPQRSTUVWXYZ23456789!@#$%*?-";
-// Length of a generated password.
 inline constexpr std::size_t kGeneratedPasswordLength = 20;
 
 // A source of uniform integers in [0, bound).

@@ -20,7 +20,6 @@ class DeviceLinkCrypto {
     static std::string randomPin();
     // ArgumentError "Device-link PIN must be exactly 6 digits" unless the text is six ASCII digits.
     static void requirePin(std::string_view pin);
-    // `count` bytes from the secure random source.
     static Bytes randomBytes(std::size_t count);
     // Seals the plaintext under the PIN with a fresh salt and nonce. ArgumentError for an empty
     // plaintext or a malformed PIN.

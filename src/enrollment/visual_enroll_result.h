@@ -28,7 +28,6 @@ struct VisualEnrollResult {
     std::optional<VisualEnrollFail> fail;         // reading failed
     std::optional<QString> message;               // the failure text
 
-    // A failure of `kind` with `text`.
     static VisualEnrollResult failure(VisualEnrollFail kind, QString text);
     // True when the payload `mode` expects is present.
     bool holdsPayloadFor(CircularCodeScanMode mode) const;

@@ -20,7 +20,6 @@ class AppLifecycleSource : public QObject {
     explicit AppLifecycleSource(QObject* parent = nullptr) : QObject(parent) {}
 
   signals:
-    // A lifecycle notice.
     void notice(corvane::AppLifecycleState state);
 };
 

@@ -31,11 +31,8 @@ class CameraController : public QObject {
     QCoro::Task<> waitInitializationSettled();
     // Locks the capture orientation to portrait-up.
     virtual QCoro::Task<> lockPortraitOrientation() = 0;
-    // Turns the flash off.
     virtual QCoro::Task<> setFlashOff() = 0;
-    // Sets automatic focus.
     virtual QCoro::Task<> setAutoFocus() = 0;
-    // Sets automatic exposure.
     virtual QCoro::Task<> setAutoExposure() = 0;
     // Focuses on a point of the frame ((0, 0) top left, (1, 1) bottom right).
     virtual QCoro::Task<> setFocusPoint(QPointF point) = 0;

@@ -12,7 +12,6 @@ class ReduceMotion : public QObject {
     virtual bool reduceMotion() const = 0;
 
   signals:
-    // The setting changed.
     void changed(bool reduceMotion);
 
   protected:

@@ -21,7 +21,6 @@ namespace corvane {
 // and account label, in standard Base64. Entries are never deleted.
 class OsScanLoginKeyStore {
   public:
-    // A key store on the given secure store.
     explicit OsScanLoginKeyStore(std::shared_ptr<SecureStore> store);
 
     // "corvane_scan_login_ed25519_v2_<id>_<SHA-256 of the label, hex>"; the label is used exactly

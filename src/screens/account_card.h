@@ -34,7 +34,6 @@ class AccountCard : public QWidget {
   public:
     // The five accents, picked by a stable hash of the issuer.
     static const std::array<QRgb, 5>& accents();
-    // The accent of `issuer`.
     static QColor accentFor(const std::string& issuer);
     // The initial shown in the ring: the trimmed issuer's first character in upper case, "•"
     // when the trimmed issuer is empty.
@@ -44,21 +43,19 @@ class AccountCard : public QWidget {
     // Height of every card.
     static constexpr int kHeight = 132;
 
-    // A card for `account` reading the providers of `container`.
     AccountCard(ProviderContainer& container, AuthAccount account, AccountCardActions actions,
                 QWidget* parent = nullptr);
     ~AccountCard() override;
 
-    // The account shown.
     const AuthAccount& account() const { return account_; }
     // Recomputes code, countdown and masking at `now` and repaints what changed; a card out of
     // sight (`onScreen` false) only keeps its state, and paints it when it comes into view.
     void refresh(Instant now, bool onScreen = true);
     // True while fewer than 6 seconds are left.
     bool isUrgent() const { return urgent_; }
-    // True while the code is masked.
     bool isMasked() const { return masked_; }
-    // The code text on the card now.
+    // What the card shows as its code: displayCode()'s form, or "–" per digit before the first
+    // code.
     QString codeText() const;
     // The countdown text ("7s").
     QString countdownText() const;

@@ -45,7 +45,6 @@ class CircularCodeCameraScreen : public QWidget {
     // Starts loading the camera list into the shared cache.
     static void prewarm(ProviderContainer& container);
 
-    // The mode.
     CircularCodeScanMode mode() const { return mode_; }
     // The hint shown now (empty before the first hint).
     QString hintText() const;
@@ -53,7 +52,7 @@ class CircularCodeCameraScreen : public QWidget {
     QString errorText() const;
     // True while "Scanning…" is shown.
     bool scanningIndicator() const { return scanning_; }
-    // The no-code streak.
+    // Captures in a row that found no code at all; that failure's hint waits for six.
     int noCodeStreak() const { return noCodeStreak_; }
     // True while a capture-and-decode cycle runs (a scan tick meanwhile is skipped).
     bool scanCycleRunning() const { return busy_; }

@@ -44,7 +44,6 @@ class HomeScreen : public QWidget {
     void attach();
     // The vault list (exists once accounts were shown).
     VaultList* vaultList() const { return list_; }
-    // The scan dock.
     ScanJewelDock* scanDock() const { return dock_; }
     // The body's current page: "loading", "error", "empty" or "list".
     QString bodyState() const;

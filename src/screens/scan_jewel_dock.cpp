@@ -88,7 +88,6 @@ void ScanJewelDock::paintEvent(QPaintEvent* /*event*/) {
     painter.setBrush(Qt::NoBrush);
     painter.drawEllipse(centre, kSide / 2.0 - 6, kSide / 2.0 - 6);
 
-    // The jewel.
     QRadialGradient jewel(centre - QPointF(12, 14), 60);
     jewel.setColorAt(0.0, QColor(0x9A, 0x8F, 0xF6));
     jewel.setColorAt(0.6, violet);

@@ -40,7 +40,6 @@ class VaultList : public QScrollArea {
     void setAccounts(std::vector<AuthAccount> accounts);
     // The search text in force.
     const QString& searchText() const { return searchText_; }
-    // The search field.
     QLineEdit* searchField() const { return field_; }
     // True while the search field is open (or opening).
     bool isSearchOpen() const { return searchOpen_; }
@@ -55,7 +54,7 @@ class VaultList : public QScrollArea {
     void tick(Instant now);
     // The cards shown now, in display order.
     std::vector<AccountCard*> visibleCards() const;
-    // The accumulated pull distance.
+    // Pull gathered at the top of the list in this gesture; the search opens at kPullToOpen.
     double pullDistance() const { return pull_; }
 
   protected:

@@ -41,9 +41,7 @@ class EncryptedVault {
     // The vault file's location inside `applicationSupport`: "<it>/norrin.corvane/vault.cvv".
     static std::filesystem::path locationIn(const std::filesystem::path& applicationSupport);
 
-    // The vault file.
     const std::filesystem::path& file() const { return file_; }
-    // The key holder.
     const std::shared_ptr<VaultKeyStore>& keyStore() const { return keyStore_; }
 
     // The stored contents; an empty vault when there is no file (the key store is then not asked).

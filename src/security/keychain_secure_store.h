@@ -14,7 +14,6 @@ class KeychainSecureStore : public SecureStore {
     // The service name entries are filed under.
     static constexpr const char* kDefaultService = "norrin.corvane";
 
-    // A store on the given service name.
     explicit KeychainSecureStore(QString service = QString::fromLatin1(kDefaultService));
 
     // The value under `key`, or none when the keychain has no such entry.

@@ -14,7 +14,6 @@ class OsVaultKeyStore : public VaultKeyStore {
     // The secure-store key of the entry.
     static constexpr const char* kEntryKey = "corvane_vault_master_key_v1";
 
-    // A key store on the given secure store.
     explicit OsVaultKeyStore(std::shared_ptr<SecureStore> store);
 
     // None when the entry is absent; a FormatError when it is not Base64; the StateError

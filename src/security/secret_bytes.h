@@ -19,7 +19,6 @@ class SecretBytes {
     SecretBytes() = default;
     // `size` zero bytes.
     explicit SecretBytes(std::size_t size);
-    // A copy of the given bytes.
     explicit SecretBytes(ByteView bytes);
     // Deep copy.
     SecretBytes(const SecretBytes& other);
@@ -37,15 +36,12 @@ class SecretBytes {
     // The UTF-8 bytes of a text (a passphrase) as a secret buffer.
     static SecretBytes fromText(std::string_view text);
 
-    // Number of bytes.
     std::size_t size() const noexcept { return size_; }
     // True when there are no bytes.
     bool empty() const noexcept { return size_ == 0; }
-    // Read access to the bytes.
     const std::uint8_t* data() const noexcept { return bytes_.get(); }
     // Write access to the bytes (to fill a freshly sized buffer).
     std::uint8_t* data() noexcept { return bytes_.get(); }
-    // A read-only view of the bytes.
     ByteView view() const noexcept { return {bytes_.get(), size_}; }
     // Constant-time comparison of contents.
     bool equals(ByteView other) const noexcept;

@@ -24,7 +24,6 @@ class AccountsNotifier : public Notifier {
     explicit AccountsNotifier(VaultOwner& owner);
     ~AccountsNotifier() override;
 
-    // The current value.
     const Value& value() const { return owner_.accounts(); }
     // Adds `account`, or replaces the first account with its id in place; completes once the
     // vault file is written.

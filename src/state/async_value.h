@@ -16,7 +16,6 @@ namespace corvane {
 template <class T>
 class AsyncValue {
   public:
-    // The three states.
     enum class Status { loading, data, error };
 
     // Loading with no earlier value.
@@ -24,7 +23,6 @@ class AsyncValue {
 
     // Loading with no earlier value.
     static AsyncValue loading() { return AsyncValue(); }
-    // Data holding `value`.
     static AsyncValue data(T value) {
         AsyncValue result;
         result.status_ = Status::data;
@@ -54,13 +52,10 @@ class AsyncValue {
         return result;
     }
 
-    // The current state.
     Status status() const { return status_; }
     // True while loading (with or without a previous value).
     bool isLoading() const { return status_ == Status::loading; }
-    // True in the data state.
     bool hasData() const { return status_ == Status::data; }
-    // True in the error state.
     bool hasError() const { return status_ == Status::error; }
     // True when a value can be read: the data, or the previous data while loading or failed.
     bool hasValue() const { return value_ != nullptr; }

@@ -17,7 +17,6 @@ class BoundaryTicker : public Notifier {
     // Reads `clock` at once and schedules the next boundary on `scheduler`; both must outlive
     // the ticker.
     BoundaryTicker(const Clock& clock, Scheduler& scheduler);
-    // Stops the ticker.
     ~BoundaryTicker() override;
 
     // The time of the latest emission.

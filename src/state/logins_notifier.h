@@ -22,7 +22,6 @@ class LoginsNotifier : public Notifier {
     explicit LoginsNotifier(VaultOwner& owner);
     ~LoginsNotifier() override;
 
-    // The current value.
     const Value& value() const { return owner_.logins(); }
     // Adds `item`, or replaces the first login with its id in place; completes once the vault
     // file is written.

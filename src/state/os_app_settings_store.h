@@ -24,7 +24,6 @@ class OsAppSettingsStore final : public AppSettingsStore {
     static constexpr const char* kClipboardClearSecondsKey =
         "corvane.settings.clipboard_clear_seconds";
 
-    // A store on `secureStore`.
     explicit OsAppSettingsStore(std::shared_ptr<SecureStore> secureStore);
 
     // Reads the three entries; the defaults (hydrated) when reading fails.

@@ -65,18 +65,15 @@ class ProviderContainer {
     DeviceAuthenticator& deviceAuthenticator() { return *services_.deviceAuthenticator; }
     // The open and save file dialogs.
     FileDialogs& fileDialogs() { return *services_.fileDialogs; }
-    // The cameras.
     CameraService& cameraService() { return *services_.cameraService; }
 
     // The encrypted vault, opened once.
     VaultProvider& vaultProvider();
-    // The account list.
     AccountsNotifier& accountsProvider();
     // The saved-login list.
     LoginsNotifier& loginsProvider();
     // The settings store on the OS secure store.
     AppSettingsStore& settingsStoreProvider();
-    // The user's settings.
     SettingsNotifier& settingsProvider();
     // The id of the account whose code is revealed.
     CodeRevealNotifier& codeRevealProvider();

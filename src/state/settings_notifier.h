@@ -24,7 +24,6 @@ class SettingsNotifier : public Notifier {
     SettingsNotifier(std::shared_ptr<AppSettingsStore> store, CodeRevealNotifier& codeReveal);
     ~SettingsNotifier() override;
 
-    // The current settings.
     const AppSettings& value() const { return value_; }
     // True once the first load from the store has completed (whether or not it was used).
     bool loadFinished() const { return loadFinished_; }

@@ -26,7 +26,6 @@ class GalleryWindow final : public QWidget, public ScreenHost {
 
     // The window's state container.
     ProviderContainer& container() { return *container_; }
-    // The page on top.
     QWidget* top() const { return stack_->currentWidget(); }
     void push(QWidget* page) override;
     void pop(QWidget* page) override;

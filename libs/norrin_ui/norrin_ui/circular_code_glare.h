@@ -12,7 +12,6 @@ namespace norrin {
 class CircularCodeGlare : public QWidget {
     Q_OBJECT
   public:
-    // Length of one cycle in milliseconds.
     static constexpr int kCycleMs = 4800;
 
     // The band's left edge at `cycleFraction` (0 to 1) of a cycle in a box `width` wide, or no

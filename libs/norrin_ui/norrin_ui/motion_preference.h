@@ -17,7 +17,6 @@ class MotionPreference : public QObject {
     void setReduceMotion(bool reduce);
 
   signals:
-    // The setting changed.
     void changed(bool reduceMotion);
 
   private:

@@ -32,11 +32,9 @@ class NorrinDialog : public QWidget {
     void open();
     // Closes the dialog with `result`, emits `finished` and deletes it later.
     void done(int result);
-    // The card widget.
     QWidget* card() const { return card_; }
 
   signals:
-    // The dialog closed with `result`.
     void finished(int result);
 
   protected:

@@ -16,11 +16,9 @@ class SettingsAboutHero : public QWidget {
   public:
     // A header with `title` and `subtitle` (the version text).
     SettingsAboutHero(const QString& title, const QString& subtitle, QWidget* parent = nullptr);
-    // The bird.
+    // The animated bird above the title.
     BirdLoader* loader() const { return loader_; }
-    // The title label.
     QLabel* titleLabel() const { return title_; }
-    // The subtitle label.
     QLabel* subtitleLabel() const { return subtitle_; }
 
   private:

@@ -15,7 +15,6 @@ class SettingsCard : public SettingsSurface {
     explicit SettingsCard(const QList<QWidget*>& rows = {}, QWidget* parent = nullptr);
     // Appends a row below the others, with a divider above it when it is not the first.
     void addRow(QWidget* row);
-    // The rows in order.
     const QList<QWidget*>& rows() const { return rows_; }
 
   private:

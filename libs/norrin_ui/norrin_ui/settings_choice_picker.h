@@ -29,10 +29,8 @@ class SettingsChoicePickerBase : public QWidget {
 
     // Number of columns for `count` choices in `width` logical pixels.
     static int columnsFor(int count, double width);
-    // Width of one tile for `count` choices in `width`.
     static double tileWidthFor(int count, double width);
 
-    // The tiles in choice order.
     const QList<SettingsChoiceTile*>& tiles() const { return tiles_; }
     // Number of columns at the current width.
     int columns() const;

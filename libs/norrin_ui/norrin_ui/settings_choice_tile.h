@@ -15,7 +15,6 @@ class SettingsChoiceTile : public QAbstractButton {
 
     // A tile labelled `label` with Material icon `icon`.
     SettingsChoiceTile(const QString& label, const QString& icon, QWidget* parent = nullptr);
-    // Marks the tile selected or not.
     void setSelected(bool selected);
     // True when the tile is the picker's current value.
     bool isSelected() const { return isChecked(); }

@@ -24,11 +24,9 @@ class SettingsListTile : public QAbstractButton {
                      QWidget* trailing = nullptr, std::function<void()> onTap = {},
                      QWidget* parent = nullptr);
 
-    // The title text.
     const QString& title() const { return title_; }
     // The subtitle text (empty when none).
     const QString& subtitle() const { return subtitle_; }
-    // Replaces the subtitle.
     void setSubtitle(const QString& subtitle);
     // Replaces the action run on tap; an empty one makes the row inert.
     void setOnTap(std::function<void()> onTap);

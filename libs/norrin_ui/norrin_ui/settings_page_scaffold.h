@@ -19,7 +19,6 @@ class SettingsAmbientBackground;
 class SettingsPageScaffold : public QWidget {
     Q_OBJECT
   public:
-    // Height of the app bar.
     static constexpr int kAppBarHeight = 56;
 
     // A page titled `title` showing `body` (owned) with `actions` (owned) at the app bar's end.
@@ -27,11 +26,8 @@ class SettingsPageScaffold : public QWidget {
                          QWidget* parent = nullptr);
     // Runs `onBack` when the back button is pressed (in addition to `backRequested`).
     void setOnBack(std::function<void()> onBack) { onBack_ = std::move(onBack); }
-    // The page body.
     QWidget* body() const { return body_; }
-    // The back button.
     QToolButton* backButton() const { return back_; }
-    // The title label.
     QLabel* titleLabel() const { return title_; }
 
   signals:

@@ -19,7 +19,6 @@ class SettingsSurface : public QWidget {
                              QWidget* parent = nullptr);
     // The layout inside the padding.
     QVBoxLayout* contentLayout() const { return layout_; }
-    // The corner radius.
     double radius() const { return radius_; }
     // The rectangle of the panel itself (inside the margin).
     QRectF panelRect() const;

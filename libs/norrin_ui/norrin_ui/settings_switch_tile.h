@@ -15,7 +15,6 @@ class SettingsSwitchTile : public SettingsListTile {
     // A switch row showing `value`; `onChanged` receives the requested value.
     SettingsSwitchTile(QWidget* leading, const QString& title, const QString& subtitle, bool value,
                        std::function<void(bool)> onChanged, QWidget* parent = nullptr);
-    // The value shown.
     bool value() const { return value_; }
     // Shows a new value (the owner calls it after handling the change).
     void setValue(bool value);

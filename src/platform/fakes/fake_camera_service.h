@@ -41,11 +41,9 @@ class FakeCameraRig : public QObject {
     void resumed();
 };
 
-// A controller of the fake camera service.
 class FakeCameraController final : public CameraController {
     Q_OBJECT
   public:
-    // Controller number `number` on `rig`.
     FakeCameraController(std::shared_ptr<FakeCameraRig> rig, int number)
         : rig_(std::move(rig)), number_(number) {}
     QCoro::Task<> lockPortraitOrientation() override {
