@@ -9,8 +9,8 @@
 #include "core/error.h"
 #include "core/packet_reader.h"
 #include "core/user_files.h"
-#include "norrin_visual_code/visual_code_image_io.h"
 #include "core/worker.h"
+#include "norrin_visual_code/visual_code_image_io.h"
 
 namespace corvane {
 namespace {

@@ -7,8 +7,8 @@
 #include "core/error.h"
 #include "core/json.h"
 #include "core/text.h"
-#include "security/crypto.h"
 #include "core/worker.h"
+#include "security/crypto.h"
 
 namespace corvane {
 namespace {
