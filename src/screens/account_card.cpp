@@ -17,6 +17,7 @@
 #include "norrin_ui/soft_shadow.h"
 #include "norrin_ui/theme.h"
 #include "platform/clipboard.h"
+#include "screens/guarded_step.h"
 #include "screens/smooth_totp_ring.h"
 #include "state/accounts_notifier.h"
 #include "state/app_settings.h"
@@ -317,20 +318,21 @@ void AccountCard::confirmDelete() {
     dialog->setObjectName(QStringLiteral("deleteAccountDialog"));
     dialog->addAction(QStringLiteral("Cancel"), 0);
     dialog->addAction(QStringLiteral("Delete"), 1, true);
+    // The dialog lives on the window, so the card may be gone by the time it closes.
     ProviderContainer* container = &container_;
     const std::string id = account_.id;
-    connect(dialog, &norrin::NorrinDialog::finished, dialog, [container, id](int result) {
+    const QPointer<QObject> card(this);
+    connect(dialog, &norrin::NorrinDialog::finished, dialog, [container, id, card](int result) {
         if (result != 1) {
             return;  // "Cancel" or dismissed
         }
-        // A failed delete leaves the list as it was; the notifier restores it.
-        [](ProviderContainer* owner, std::string which) -> QCoro::Task<> {
-            try {
-                QCoro::Task<> removing = owner->accountsProvider().remove(which);
-                co_await std::move(removing);
-            } catch (...) {
-            }
-        }(container, id);
+        // A failed delete leaves the list as it was (the notifier restores it), so nothing is
+        // shown for it.
+        [](QPointer<QObject> page, ProviderContainer* owner, std::string which) -> QCoro::Task<> {
+            QCoro::Task<bool> deleting =
+                guarded(std::move(page), owner->accountsProvider().remove(std::move(which)), {});
+            co_await std::move(deleting);
+        }(card, container, id);
     });
     dialog->open();
 }

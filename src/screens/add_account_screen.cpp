@@ -267,40 +267,26 @@ QCoro::Task<> AddAccountScreen::pickImage(QPointer<AddAccountScreen> self) {
     if (!self || self->busy_) {
         co_return;
     }
-    std::optional<PickedFile> picked;
-    try {
-        auto picking = self->container_.fileDialogs().openImageFile("Choose code image");
-        picked = co_await std::move(picking);
-    } catch (const CorvaneError& error) {
-        if (self) {
-            self->showMessage(QString::fromStdString(error.textForm()));
-        }
+    AddAccountScreen* page = self.data();
+    QCoro::Task<std::optional<std::optional<PickedFile>>> picking =
+        guarded(page, page->container_.fileDialogs().openImageFile("Choose code image"),
+                [page](const QString& text) { page->showMessage(text); });
+    std::optional<std::optional<PickedFile>> picked = co_await std::move(picking);
+    if (!picked || !*picked) {
         co_return;
     }
-    if (!self || !picked) {
-        co_return;
-    }
-    auto decoding = decode(self, picked->bytes);
+    auto decoding = decode(self, std::move((*picked)->bytes));
     co_await std::move(decoding);
 }
 
 QCoro::Task<> AddAccountScreen::decode(QPointer<AddAccountScreen> self, QByteArray bytes) {
-    self->setBusy(true);
-    const Clock& clock = self->container_.clock();
-    std::optional<AuthAccount> account;
-    try {
-        auto decoding = VisualCodeEnrollment::decodeImage(std::move(bytes), clock);
-        account = co_await std::move(decoding);
-    } catch (const CorvaneError& error) {
-        if (self) {
-            self->showMessage(QString::fromStdString(error.textForm()));
-        }
-    } catch (const std::exception& error) {
-        if (self) {
-            self->showMessage(QString::fromUtf8(error.what()));
-        }
-    }
-    if (self && account) {
+    AddAccountScreen* page = self.data();
+    page->setBusy(true);
+    QCoro::Task<std::optional<AuthAccount>> decoding =
+        guarded(page, VisualCodeEnrollment::decodeImage(std::move(bytes), page->container_.clock()),
+                [page](const QString& text) { page->showMessage(text); });
+    std::optional<AuthAccount> account = co_await std::move(decoding);
+    if (account) {
         auto enrolling = enroll(self, *account);
         co_await std::move(enrolling);
     }

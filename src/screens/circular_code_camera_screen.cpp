@@ -19,6 +19,7 @@
 #include "norrin_ui/settings_ambient_background.h"
 #include "norrin_ui/theme.h"
 #include "platform/camera_service.h"
+#include "screens/guarded_step.h"
 #include "screens/screen_host.h"
 #include "state/provider_container.h"
 
@@ -251,59 +252,59 @@ QCoro::Task<> CircularCodeCameraScreen::initCameraUnlocked(
     if (!self || self->disposed_ || self->controller_) {
         co_return;
     }
+    CircularCodeCameraScreen* page = self.data();
+    QCoro::Task<bool> starting = guarded(page, startCamera(self), [page](const QString& text) {
+        if (!page->disposed_) {
+            page->setError(text);
+        }
+    });
+    co_await std::move(starting);
+}
+
+QCoro::Task<> CircularCodeCameraScreen::startCamera(QPointer<CircularCodeCameraScreen> self) {
     CameraService* service = &self->container_.cameraService();
-    try {
-        auto loading = service->cameras();
-        QList<CameraDescription> cameras = co_await std::move(loading);
-        if (!self || self->disposed_) {
-            co_return;
-        }
-        if (cameras.isEmpty()) {
-            throw StateError("No camera is available");
-        }
-        auto chosen = std::find_if(cameras.begin(), cameras.end(),
-                                   [](const CameraDescription& c) { return c.backFacing; });
-        const CameraDescription camera = chosen != cameras.end() ? *chosen : cameras.front();
-        std::shared_ptr<CameraController> controller = service->createController(camera);
-        self->controller_ = controller;
-        bool started = true;
-        try {
-            auto starting = controller->initialize();
-            co_await std::move(starting);
-        } catch (...) {
-            started = false;
-        }
-        if (!started) {
-            if (self && self->controller_ == controller) {
-                self->controller_.reset();
-            }
-            try {
-                auto releasing = controller->release();
-                co_await std::move(releasing);
-            } catch (...) {
-            }
-            if (self && !self->disposed_) {
-                self->setError("Camera failed to start");
-            }
-            co_return;
-        }
-        if (!self || self->disposed_ || self->controller_ != controller) {
-            co_return;
-        }
-        self->setError({});
-        self->setScanning(true);
-        self->showSquareContent();
-        auto configuring = configureCapture(self, controller);
-        co_await std::move(configuring);
-    } catch (const CorvaneError& error) {
-        if (self && !self->disposed_) {
-            self->setError(QString::fromStdString(error.textForm()));
-        }
-    } catch (const std::exception& error) {
-        if (self && !self->disposed_) {
-            self->setError(QString::fromUtf8(error.what()));
-        }
+    auto loading = service->cameras();
+    QList<CameraDescription> cameras = co_await std::move(loading);
+    if (!self || self->disposed_) {
+        co_return;
     }
+    if (cameras.isEmpty()) {
+        throw StateError("No camera is available");
+    }
+    auto chosen = std::find_if(cameras.begin(), cameras.end(),
+                               [](const CameraDescription& c) { return c.backFacing; });
+    const CameraDescription camera = chosen != cameras.end() ? *chosen : cameras.front();
+    std::shared_ptr<CameraController> controller = service->createController(camera);
+    self->controller_ = controller;
+    bool started = true;
+    try {
+        auto starting = controller->initialize();
+        co_await std::move(starting);
+    } catch (...) {
+        started = false;
+    }
+    if (!started) {
+        if (self && self->controller_ == controller) {
+            self->controller_.reset();
+        }
+        try {
+            auto releasing = controller->release();
+            co_await std::move(releasing);
+        } catch (...) {
+        }
+        if (self && !self->disposed_) {
+            self->setError("Camera failed to start");
+        }
+        co_return;
+    }
+    if (!self || self->disposed_ || self->controller_ != controller) {
+        co_return;
+    }
+    self->setError({});
+    self->setScanning(true);
+    self->showSquareContent();
+    auto configuring = configureCapture(self, controller);
+    co_await std::move(configuring);
 }
 
 QCoro::Task<> CircularCodeCameraScreen::configureCapture(

@@ -74,6 +74,9 @@ class CircularCodeCameraScreen : public QWidget {
 
   private:
     static QCoro::Task<> initCameraUnlocked(QPointer<CircularCodeCameraScreen> self);
+    // Picks a camera, starts it and begins scanning; a failure that escapes it becomes the
+    // page's error line.
+    static QCoro::Task<> startCamera(QPointer<CircularCodeCameraScreen> self);
     static QCoro::Task<> configureCapture(QPointer<CircularCodeCameraScreen> self,
                                           std::shared_ptr<CameraController> controller);
     static QCoro::Task<> scanOnce(QPointer<CircularCodeCameraScreen> self);

@@ -415,6 +415,22 @@ TEST_F(EnrollScreensTest, ImageFileOfASignInCircleIsRefusedAndCancellingDoesNoth
     EXPECT_EQ(dialogs->calls().size(), 2);
 }
 
+TEST_F(EnrollScreensTest, AnImageThatCannotBeReadSaysWhyAndLeavesTheTilesUsable) {
+    QTemporaryDir images;
+    const QString missing = images.filePath("gone.png");
+    QSignalSpy messages(app->messenger(), &SnackMessenger::messageShown);
+
+    AddAccountScreen* screen = AddAccountScreen::open(container(), host());
+    auto* imageTile = screen->findChild<norrin::SettingsListTile*>("imageTile");
+    dialogs->answerNext(missing);
+    imageTile->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return messages.count() == 1; }, kWaitMs));
+    EXPECT_EQ(messages.at(0).at(0).toString(), "Bad state: Cannot read " + missing);
+    EXPECT_FALSE(screen->isBusy());
+    EXPECT_TRUE(imageTile->isEnabled());
+    EXPECT_EQ(navigator()->currentPage(), screen);
+}
+
 TEST_F(EnrollScreensTest, ManualEntryNormalisesTheSecretAndGivesEachSaveItsOwnId) {
     for (int save = 0; save < 2; ++save) {
         AddAccountScreen* screen = AddAccountScreen::open(container(), host());
