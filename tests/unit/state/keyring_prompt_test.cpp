@@ -65,7 +65,8 @@ class LockedKeyringStart : public ::testing::Test {
 
     QTemporaryDir folder;
     std::filesystem::path vaultFile;
-    std::shared_ptr<ManualScheduler> time = std::make_shared<ManualScheduler>();
+    std::shared_ptr<ManualScheduler> time =
+        std::make_shared<ManualScheduler>(instantFromEpochSeconds(1'700'000'000));
     std::shared_ptr<test::LockedKeyring> keyring = std::make_shared<test::LockedKeyring>();
     std::unique_ptr<ProviderContainer> container;
 };
