@@ -11,6 +11,7 @@
 
 #include "core/crypto_basics.h"
 #include "core/error.h"
+#include "core/file_descriptor.h"
 
 namespace corvane {
 namespace {
@@ -20,28 +21,6 @@ constexpr std::uint64_t kMiB = 1024 * kKiB;
 // Names tried for the temporary file before giving up; all but the first are random, so running
 // out means someone keeps planting files there.
 constexpr int kTemporaryNameTries = 8;
-
-// Closes a descriptor when the scope ends, unless it was closed explicitly.
-class Descriptor {
-  public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    ~Descriptor() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    int get() const { return fd_; }
-    int close() {
-        const int result = ::close(fd_);
-        fd_ = -1;
-        return result;
-    }
-
-  private:
-    int fd_;
-};
 
 std::string nameOf(const std::filesystem::path& path, std::string_view what) {
     return what.empty() ? path.string() : std::string(what);
@@ -116,7 +95,7 @@ std::uint64_t sizeCapOf(UserFileKind kind) {
 Bytes readUserFile(const std::filesystem::path& path, UserFileKind kind, std::string_view what) {
     const std::string name = nameOf(path, what);
     // Non-blocking, so a FIFO with no writer cannot hold the open; the type check refuses it.
-    Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     if (file.get() < 0) {
         cannotRead(name, std::strerror(errno));
     }
@@ -180,7 +159,7 @@ void writeUserFile(const std::filesystem::path& path, ByteView bytes, std::strin
     if (fd < 0) {
         cannotWrite(name, EEXIST);
     }
-    Descriptor file(fd);
+    FileDescriptor file(fd);
     const auto failAndRemove = [&](int error) {
         if (file.get() >= 0) {
             file.close();
@@ -208,7 +187,7 @@ void writeUserFile(const std::filesystem::path& path, ByteView bytes, std::strin
     if (folder.empty()) {
         folder = ".";
     }
-    Descriptor directory(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    FileDescriptor directory(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (directory.get() < 0 || ::fsync(directory.get()) != 0) {
         // The new file is in place; only its durability is in doubt, and that is worth saying.
         cannotWrite(name, errno);

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core/error.h"
+#include "core/file_descriptor.h"
 
 namespace corvane {
 namespace {
@@ -16,28 +17,6 @@ namespace {
 [[noreturn]] void failWith(const char* verb, const char* what, int error) {
     throw StateError(std::string("Cannot ") + verb + " " + what + ": " + std::strerror(error));
 }
-
-// Closes a descriptor when the scope ends, unless it was closed explicitly.
-class Descriptor {
-  public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    ~Descriptor() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    int get() const { return fd_; }
-    int close() {
-        const int result = ::close(fd_);
-        fd_ = -1;
-        return result;
-    }
-
-  private:
-    int fd_;
-};
 
 void writeAll(int fd, ByteView bytes, const char* what) {
     std::size_t done = 0;
@@ -60,7 +39,8 @@ void replaceFileAtomically(const std::filesystem::path& path, ByteView bytes, Fi
     std::filesystem::path temporary = path;
     temporary += ".tmp";
     {
-        Descriptor file(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+        FileDescriptor file(
+            ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
         if (file.get() < 0) {
             failWith("write", what, errno);
         }
@@ -84,7 +64,7 @@ void replaceFileAtomically(const std::filesystem::path& path, ByteView bytes, Fi
         if (folder.empty()) {
             folder = ".";
         }
-        Descriptor directory(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        FileDescriptor directory(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (directory.get() < 0 || ::fsync(directory.get()) != 0) {
             failWith("sync the folder of", what, errno);
         }
