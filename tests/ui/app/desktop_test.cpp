@@ -33,6 +33,7 @@
 #include "screens/settings_screen.h"
 #include "screens/vault_list.h"
 #include "state/accounts_notifier.h"
+#include "state/logins_notifier.h"
 #include "state/settings_notifier.h"
 #include "ui_fixture.h"
 
@@ -72,8 +73,11 @@ class Desktop : public ::testing::Test {
         ASSERT_TRUE(QTest::qWaitForWindowActive(app->window()));
         ASSERT_TRUE(QTest::qWaitFor(
             [&] {
+                // The logins too: the start-up's autofill sync waits for them, and a test that
+                // ended first would leave that wait behind.
                 return app->home()->bodyState() != "loading" &&
-                       app->container().settingsProvider().value().hydrated;
+                       app->container().settingsProvider().value().hydrated &&
+                       !app->container().loginsProvider().value().isLoading();
             },
             5000));
     }
