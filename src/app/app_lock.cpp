@@ -1,6 +1,5 @@
 #include "app/app_lock.h"
 
-#include <QCoroSignal>
 #include <QPushButton>
 
 #include "app/app_window.h"
@@ -79,18 +78,37 @@ QCoro::Task<> AppLock::checkDeviceSupport() {
     }
 }
 
-QCoro::Task<> AppLock::runAutofillSync() {
-    const QPointer<AppLock> self(this);
-    try {
-        LoginsNotifier* logins = &container_.loginsProvider();
-        while (logins->value().isLoading()) {
-            co_await qCoro(logins, &Notifier::changed);
-            if (!self) {
-                co_return;
-            }
+void AppLock::runAutofillSync(std::function<void()> then) {
+    LoginsNotifier* logins = &container_.loginsProvider();
+    auto run = [this, then = std::move(then)] {
+        syncLoadedLogins();
+        if (then) {
+            then();
         }
-        if (!controller_->locked() && logins->value().hasData()) {
-            syncLogins(logins->value().value());
+    };
+    if (!logins->value().isLoading()) {
+        run();
+        return;
+    }
+    // A plain connection rather than a suspended coroutine: the waiter is a child of this lock,
+    // so the wait (and what it holds) goes away with the lock or with the notifier.
+    auto* waiter = new QObject(this);
+    connect(logins, &Notifier::changed, waiter, [logins, waiter, run = std::move(run)]() mutable {
+        if (logins->value().isLoading()) {
+            return;
+        }
+        QObject::disconnect(logins, nullptr, waiter, nullptr);
+        waiter->deleteLater();
+        auto runNow = std::move(run);
+        runNow();
+    });
+}
+
+void AppLock::syncLoadedLogins() {
+    try {
+        const LoginsNotifier& logins = container_.loginsProvider();
+        if (!controller_->locked() && logins.value().hasData()) {
+            syncLogins(logins.value().value());
         }
     } catch (...) {
         // The autofill sync never surfaces an error.
@@ -117,19 +135,18 @@ QCoro::Task<> AppLock::unlockPressed() {
     if (unlocked) {
         // The autofill sync runs to completion first, then the overlay goes, then a pending
         // sign-in opens.
-        QCoro::Task<> syncing = runAutofillSync();
-        co_await std::move(syncing);
-        if (!self) {
-            co_return;
-        }
+        runAutofillSync([this] { finishUnlock(true); });
+    } else {
+        finishUnlock(false);
     }
+}
+
+void AppLock::finishUnlock(bool unlocked) {
     unlocking_ = false;
     overlay_->unlockButton()->setEnabled(true);
     showOverlay(controller_->locked());
-    if (unlocked) {
-        if (afterUnlock_) {
-            afterUnlock_();
-        }
+    if (unlocked && afterUnlock_) {
+        afterUnlock_();
     }
     emit unlockFinished(unlocked);
 }

@@ -35,8 +35,9 @@ class AppLock : public QObject {
     // which locks when the setting asks.
     void handleNotice(AppLifecycleState state);
     // Waits until the logins have loaded (which opens the vault), then hands them to the
-    // platform's autofill unless locked. Every error is swallowed.
-    QCoro::Task<> runAutofillSync();
+    // platform's autofill unless locked, then runs `then`. Every error is swallowed. The wait
+    // belongs to this lock: when it goes first, neither the sync nor `then` runs.
+    void runAutofillSync(std::function<void()> then = {});
     // Called after a successful unlock, once the overlay is gone (a pending sign-in opens here).
     void setAfterUnlock(std::function<void()> action) { afterUnlock_ = std::move(action); }
 
@@ -46,6 +47,10 @@ class AppLock : public QObject {
 
   private:
     QCoro::Task<> unlockPressed();
+    // The end of an unlock from the overlay: the overlay goes, then the after-unlock action.
+    void finishUnlock(bool unlocked);
+    // Hands the loaded logins to the platform's autofill unless locked.
+    void syncLoadedLogins();
     // Asks the device whether it can authenticate and tells the overlay.
     QCoro::Task<> checkDeviceSupport();
     void showOverlay(bool shown);

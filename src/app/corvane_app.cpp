@@ -151,7 +151,7 @@ AppLock& CorvaneApp::lock() {
 }
 
 void CorvaneApp::startHooks() {
-    // Not awaited: the autofill sync opens the vault in the background.
+    // The autofill sync opens the vault in the background.
     lock().runAutofillSync();
     if (directoryClients_) {
         startDirectorySync(directoryClients_);
