@@ -74,6 +74,7 @@ VisualCodeDecodeResult VisualCodeDecoder::decodeDetailed(std::span<const std::ui
 
 VisualCodeDecodeResult VisualCodeDecoder::decodeImageDetailed(
     const VisualCodeImageView& upright, std::chrono::steady_clock::time_point started) {
+    attemptsMade_ = 0;
     VisualCodeDecodeResult last;
     const int width = upright.width;
     const int height = upright.height;
@@ -162,6 +163,9 @@ VisualCodeDecodeResult VisualCodeDecoder::decodeImageDetailed(
             }
             const bool tooFewBlobs = attempt.diagnostics.stage == VisualCodeStage::blobs;
             last = std::move(attempt);
+            if (outOfAttempts()) {
+                return last;
+            }
             // Quarter turns map dark components onto themselves (same areas, fills, swapped
             // boxes) and keep the histogram, so with fewer than three blobs at one turn every turn
             // ends the same way. Only the full frame's last turn is reported, so that one still
@@ -204,7 +208,7 @@ std::optional<VisualCodeDecodeResult> VisualCodeDecoder::searchTiles(
         }
         for (const int top : tileStarts(height, tileHeight)) {
             for (const int left : tileStarts(width, tileWidth)) {
-                if (attempts >= kTileAttemptBudget) {
+                if (attempts >= kTileAttemptBudget || outOfAttempts()) {
                     return std::nullopt;
                 }
                 stages::grayCropScaled(upright, left, top, tileWidth, tileHeight, outWidth,
@@ -259,7 +263,7 @@ VisualCodeDecodeResult VisualCodeDecoder::decodeTile(std::span<const std::uint8_
     int attempts = 0;
     // Unlike a whole frame, a tile often holds clutter beside the code, and the code's triple
     // need not rank first: the first plausible triples get their own re-crops.
-    for (std::size_t i = 0; i < triples.size() && i < kTileRecrops; ++i) {
+    for (std::size_t i = 0; i < triples.size() && i < kTileRecrops && !outOfAttempts(); ++i) {
         const Triple& triple = triples[i];
         stages::Histogram recropHistogram;
         if (!stages::normalizeFromMarkers(grey, width, height, triple, normalized_,
@@ -307,6 +311,7 @@ VisualCodeDecodeResult VisualCodeDecoder::decodeLuminanceDetailed(
                                       std::to_string(height) + " needs more than " +
                                       std::to_string(grey.size()) + " bytes");
     }
+    attemptsMade_ = 0;
     return decodeLuminance(grey, width, height, started);
 }
 
@@ -346,8 +351,9 @@ VisualCodeDecodeResult VisualCodeDecoder::decodeLuminance(
     std::optional<double> bestError;
     int attempts = 0;
     stages::Histogram recropHistogram;
-    if (!triples.empty() && stages::normalizeFromMarkers(grey, width, height, triples.front(),
-                                                         normalized_, &recropHistogram)) {
+    if (!triples.empty() && !outOfAttempts() &&
+        stages::normalizeFromMarkers(grey, width, height, triples.front(), normalized_,
+                                     &recropHistogram)) {
         constexpr int side = stages::kNormalizedSide;
         const Analysis recrop = analyse(normalized_, side, side, &recropHistogram);
         Attempt attempt =
@@ -376,6 +382,15 @@ VisualCodeDecoder::Attempt VisualCodeDecoder::decodeBitsFromGray(
     const VisualCodeDecodeDiagnostics& diag, std::optional<double> bestError, int attempts,
     const std::vector<Triple>* triples, bool needFourth) {
     Attempt out{bestError, std::nullopt, diag, attempts};
+    // Counts one Reed-Solomon attempt; false when the decode's limit is used up.
+    const auto spend = [&] {
+        if (outOfAttempts()) {
+            return false;
+        }
+        ++attemptsMade_;
+        ++out.attempts;
+        return true;
+    };
     out.diagnostics.threshold = analysis.threshold;
     std::vector<Triple> chosen;
     if (triples == nullptr) {
@@ -400,6 +415,9 @@ VisualCodeDecoder::Attempt VisualCodeDecoder::decodeBitsFromGray(
         return out;
     };
     for (const Triple& t : *triples) {
+        if (outOfAttempts()) {
+            break;
+        }
         const double meanSide =
             (stages::dist(t[0], t[1]) + stages::dist(t[1], t[2]) + stages::dist(t[2], t[0])) / 3.0;
         const long dotRadius = std::max(1L, safeRound(kDotRadiusShare * meanSide));
@@ -422,15 +440,16 @@ VisualCodeDecoder::Attempt VisualCodeDecoder::decodeBitsFromGray(
             if (fourth) {
                 const auto h = stages::solveHomography(
                     {m[0], m[1], m[2], q}, {centres[0], centres[1], centres[2], fourth->centre()});
-                if (h) {
-                    ++out.attempts;
+                if (h && spend()) {
                     if (auto payload = sampleHomography(*h, dotRadius)) {
                         return succeed(std::move(*payload));
                     }
                 }
             }
             for (const double scale : kScales) {
-                ++out.attempts;
+                if (!spend()) {
+                    break;
+                }
                 if (auto payload = sampleAffine(a, scale, dotRadius)) {
                     return succeed(std::move(*payload));
                 }

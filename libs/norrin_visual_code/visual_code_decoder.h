@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdint>
@@ -44,6 +45,11 @@ class VisualCodeDecoder {
     // w × h or a side is not positive.
     VisualCodeDecodeResult decodeLuminanceDetailed(std::span<const std::uint8_t> grey, int width,
                                                    int height);
+
+    // Caps the Reed-Solomon attempts of each later decode, over all its crops, turns and tiles
+    // (fuzzing keeps every input short with it); 0, the default, leaves only the tile search's
+    // own budget.
+    void setAttemptLimit(int limit) { attemptLimit_ = std::max(0, limit); }
 
     // The encoder used to correct sampled bit patterns.
     const VisualCodeEncoder& encoder() const { return encoder_; }
@@ -130,7 +136,12 @@ class VisualCodeDecoder {
                                            int height,
                                            std::chrono::steady_clock::time_point started);
 
+    // True when the attempt limit is set and this decode has used it up.
+    bool outOfAttempts() const { return attemptLimit_ > 0 && attemptsMade_ >= attemptLimit_; }
+
     ImageFileReader reader_;                         // image-file decoding (adapter supplied)
+    int attemptLimit_ = 0;                           // see setAttemptLimit
+    int attemptsMade_ = 0;                           // Reed-Solomon attempts of this decode
     VisualCodeEncoder encoder_;                      // Reed-Solomon tables
     std::vector<VisualCodeSlot> slots_;              // buildSlots(), computed once
     std::vector<visual_code_stages::Point> unitUV_;  // (cos θ·ρ, ρ·sin θ) of the data slots

@@ -6,8 +6,14 @@
 #include "norrin_visual_code/visual_code_error.h"
 #include "norrin_visual_code/visual_code_image_io.h"
 
+// Every step of the search runs within the first few dozen Reed-Solomon attempts; the thousands
+// more a hopeless picture costs repeat the same code and would keep the fuzzer below a thousand
+// inputs a minute.
+constexpr int kAttemptLimit = 48;
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     norrin::VisualCodeDecoder decoder = norrin::VisualCodeImageIo::makeDecoder();
+    decoder.setAttemptLimit(kAttemptLimit);
     try {
         const auto result = decoder.decodeDetailed(std::span<const std::uint8_t>(data, size));
         if (result.payload && result.payload->size() != 77) {

@@ -7,6 +7,11 @@
 #include "norrin_visual_code/visual_code_decoder.h"
 #include "norrin_visual_code/visual_code_error.h"
 
+// Every step of the search runs within the first few dozen Reed-Solomon attempts; the thousands
+// more a hopeless picture costs repeat the same code and would keep the fuzzer below a thousand
+// inputs a minute.
+constexpr int kAttemptLimit = 48;
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 2) {
         return 0;
@@ -15,6 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::span<const std::uint8_t> grey(data + 2, size - 2);
     const int height = static_cast<int>(grey.size() / static_cast<std::size_t>(width));
     norrin::VisualCodeDecoder decoder;
+    decoder.setAttemptLimit(kAttemptLimit);
     try {
         const auto result = decoder.decodeLuminanceDetailed(grey, width, height);
         if (result.payload && result.payload->size() != 77) {

@@ -310,6 +310,37 @@ TEST(VisualCodeDecoder, FailedTileSearchKeepsTheLastSpecifiedAttempt) {
     EXPECT_EQ(result.diagnostics.bestTripleError, expected.bestTripleError);
 }
 
+// An attempt limit ends a hopeless decode early over all crops, turns and tiles, while a code
+// that reads within the limit still reads.
+TEST(VisualCodeDecoder, AttemptLimitEndsTheWholeSearch) {
+    std::vector<bool> bits = VisualCodeEncoder().encodeToBits(test::packet(58));
+    for (int b = 0; b < 20; ++b) {
+        for (int j = 0; j < 8; ++j) {
+            bits[8 * (5 * b) + j] = !bits[8 * (5 * b) + j];
+        }
+    }
+    const auto damaged = test::photograph(VisualCodeRaster::render(bits, 400), 900, 700,
+                                          smallCodeCorners(900, 700, 0.3, 1, 1, 10), 4, 3);
+    VisualCodeDecoder unlimited;
+    const auto full =
+        unlimited.decodeImageDetailed(damaged.view(), std::chrono::steady_clock::now());
+    ASSERT_FALSE(full.payload.has_value());
+    ASSERT_GT(full.diagnostics.rsAttempts, 10);
+
+    VisualCodeDecoder limited;
+    limited.setAttemptLimit(10);
+    const auto cut = limited.decodeImageDetailed(damaged.view(), std::chrono::steady_clock::now());
+    EXPECT_FALSE(cut.payload.has_value());
+    EXPECT_LE(cut.diagnostics.rsAttempts, 10);
+
+    const Bytes blob = test::packet(22);
+    VisualCodeDecoder reader = VisualCodeImageIo::makeDecoder();
+    reader.setAttemptLimit(10);
+    const auto read = reader.decodeDetailed(VisualCodeImageIo::rasterPacketPng(blob, 640));
+    ASSERT_TRUE(read.payload.has_value());
+    EXPECT_EQ(*read.payload, blob);
+}
+
 // Over the tile search too, a result is the packet shown or none: small codes at many places
 // and turns, some damaged beyond repair.
 TEST(VisualCodeDecoder, TileSearchNeverReturnsAnotherPacket) {
