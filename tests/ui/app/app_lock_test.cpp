@@ -14,6 +14,7 @@
 #include "app/navigator.h"
 #include "app/snack_messenger.h"
 #include "await_task.h"
+#include "state/logins_notifier.h"
 #include "state/settings_notifier.h"
 #include "ui_fixture.h"
 
@@ -139,6 +140,33 @@ TEST_F(AppLockTest, OverlayCoversPushedPagesUntilAnUnlockSucceeds) {
     EXPECT_TRUE(app->navigator()->isEnabled());
     EXPECT_EQ(app->navigator()->currentPage(), page);  // the same page is shown again
     EXPECT_EQ(fixture.authenticator->reasons().last(), "Unlock your Corvane codes");
+}
+
+// An unlock while the vault is still opening keeps the overlay until the logins have loaded and
+// gone to the autofill; only then does the overlay go and the unlock report its end.
+TEST_F(AppLockTest, UnlockWhileTheVaultOpensWaitsForTheLogins) {
+    VaultContents stored;
+    stored.accounts.push_back(test::totpAccount("a1", "Example"));
+    fixture.seed(stored);
+    fixture.vaultKeyGate.close();
+    start(true);
+    app->lifecycle()->report(AppLifecycleState::hidden);
+    app->lifecycle()->report(AppLifecycleState::resumed);
+    ASSERT_TRUE(lock().controller().locked());
+    ASSERT_TRUE(app->container().loginsProvider().value().isLoading());
+
+    QSignalSpy finished(&lock(), &AppLock::unlockFinished);
+    QTest::mouseClick(lock().overlay()->unlockButton(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !lock().controller().locked(); }, 5000));
+    QTest::qWait(20);
+    EXPECT_TRUE(lock().overlayShown());
+    EXPECT_EQ(finished.count(), 0);
+
+    fixture.vaultKeyGate.open();
+    ASSERT_TRUE(finished.count() == 1 || finished.wait(5000));
+    EXPECT_TRUE(finished.first().first().toBool());
+    EXPECT_FALSE(app->container().loginsProvider().value().isLoading());
+    EXPECT_FALSE(lock().overlayShown());
 }
 
 TEST_F(AppLockTest, MinimisingTheWindowLocksAndKeysDoNotReachThePagesBelow) {

@@ -2,7 +2,8 @@
 
 // A state container for widget tests: the real encrypted vault in a temporary folder, in-memory
 // secure stores, hand-driven time, a fake clipboard and fake device authentication. The
-// settings store answers only once `settingsGate` is open (open from the start unless asked).
+// settings store answers only once `settingsGate` is open, the vault's key store only once
+// `vaultKeyGate` is (both open from the start unless asked).
 #include <QCoreApplication>
 #include <QTemporaryDir>
 #include <QTest>
@@ -61,6 +62,7 @@ class UiFixture {
         vaultFile = EncryptedVault::locationIn(std::filesystem::path(folder.path().toStdString()));
         std::filesystem::create_directories(vaultFile.parent_path());
         settingsGate.open();
+        vaultKeyGate.open();
     }
 
     // Stores a setting before the container reads it.
@@ -83,7 +85,9 @@ class UiFixture {
             services.clock = time;
             services.scheduler = time;
             services.secureStore = std::make_shared<GatedSecureStore>(settingsStore, settingsGate);
-            services.vaultFactory = test::vaultFactory(vaultFile, vaultKeys, vaultBroken);
+            services.vaultFactory = test::vaultFactory(
+                vaultFile, std::make_shared<GatedSecureStore>(vaultKeys, vaultKeyGate),
+                vaultBroken);
             services.clipboard = clipboard;
             services.deviceAuthenticator = authenticator;
             services.fileDialogs = std::make_shared<FakeFileDialogs>();
@@ -103,6 +107,7 @@ class UiFixture {
     std::shared_ptr<InMemorySecureStore> settingsStore = std::make_shared<InMemorySecureStore>();
     std::shared_ptr<InMemorySecureStore> vaultKeys = std::make_shared<InMemorySecureStore>();
     Gate settingsGate;
+    Gate vaultKeyGate;  // the vault's key store answers only while open (open from the start)
     bool vaultBroken = false;
     std::shared_ptr<FakeClipboard> clipboard = std::make_shared<FakeClipboard>();
     std::shared_ptr<FakeDeviceAuthenticator> authenticator =
