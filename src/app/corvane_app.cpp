@@ -131,6 +131,8 @@ CorvaneApp::~CorvaneApp() {
     if (gInstance == this) {
         gInstance = nullptr;
     }
+    // A directory sync still waiting for its answer fails now, while everything it reaches lives.
+    directoryScope_.reset();
     // Notices sent while the window is torn down reach nobody.
     disconnect(lifecycle_, nullptr, this, nullptr);
     delete window_;
@@ -154,7 +156,8 @@ void CorvaneApp::startHooks() {
     // The autofill sync opens the vault in the background.
     lock().runAutofillSync();
     if (directoryClients_) {
-        startDirectorySync(directoryClients_);
+        directoryScope_ = std::make_unique<HttpClientScope>(directoryClients_);
+        startDirectorySync(directoryScope_->factory());
     }
 }
 

@@ -8,6 +8,7 @@
 #include "app/app_lifecycle.h"
 #include "app/app_window.h"
 #include "net/http_client.h"
+#include "net/http_client_scope.h"
 #include "state/provider_container.h"
 
 namespace corvane {
@@ -74,6 +75,8 @@ class CorvaneApp : public QObject {
     AppLifecycleWatcher* lifecycle_ = nullptr;
     bool closing_ = false;
     HttpClientFactory directoryClients_;
+    // The start-up sync's clients; closed with the application, so a sync still waiting ends.
+    std::unique_ptr<HttpClientScope> directoryScope_;
 };
 
 // Shows `text` at the bottom of the window after the current frame, for code with no screen at

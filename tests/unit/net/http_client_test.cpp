@@ -6,6 +6,7 @@
 
 #include "await_task.h"
 #include "core/error.h"
+#include "net/http_client_scope.h"
 #include "net/https_testbed.h"
 #include "net/qt_http_client.h"
 #include "net/tls_warm_up.h"
@@ -251,6 +252,32 @@ TEST(QtHttpClient, ClosingFailsTheRequestInFlightAndRefusesNewOnes) {
     QTimer::singleShot(200ms, [&client] { client.close(); });
     EXPECT_EQ(failureOf<StateError>(client, get("/held")).message(), "The HTTP client was closed");
     EXPECT_EQ(failureOf<StateError>(client, get("/after")).message(), "The HTTP client is closed");
+}
+
+// A scope closes the clients still alive when it ends (their requests fail at once), leaves the
+// ones already gone alone, and hands out only closed clients afterwards.
+TEST(HttpClientScope, EndsTheRequestsOfItsLiveClients) {
+    HttpsTestbed bed({kHost});
+    ScriptedResponse answer;
+    answer.headDelay = 5s;
+    bed.server.respondWith(answer);
+    auto scope = std::make_unique<HttpClientScope>(
+        [&bed] { return std::make_unique<QtHttpClient>(bed.clientOptions()); });
+    const HttpClientFactory clients = scope->factory();
+    { const auto gone = clients(); }
+    const std::unique_ptr<HttpClient> held = clients();
+    QTimer::singleShot(200ms, [&scope] { scope.reset(); });
+    try {
+        awaitTask(held->send(get("/held")));
+        ADD_FAILURE() << "the request outlived its scope";
+    } catch (const StateError& error) {
+        EXPECT_EQ(error.message(), "The HTTP client was closed");
+    }
+    EXPECT_THROW(clients(), StateError);
+
+    HttpClientScope closed([&bed] { return std::make_unique<QtHttpClient>(bed.clientOptions()); });
+    closed.closeAll();
+    EXPECT_THROW(awaitTask(closed.factory()()->send(get("/after"))), StateError);
 }
 
 }  // namespace
