@@ -5,6 +5,8 @@
 #include <coroutine>
 #include <deque>
 #include <exception>
+#include <type_traits>
+#include <utility>
 
 namespace corvane {
 
@@ -68,81 +70,56 @@ void UnlockSharingSecureStore::userActed() {
     turns_->denial = nullptr;
 }
 
-QCoro::Task<std::optional<std::string>> UnlockSharingSecureStore::read(std::string key) {
-    const std::shared_ptr<Turns> turns = turns_;
-    const std::shared_ptr<SecureStore> inner = inner_;
+template <typename T, typename Start>
+QCoro::Task<T> UnlockSharingSecureStore::inTurn(std::shared_ptr<Turns> turns, Start start) {
     co_await TurnAwaiter{*turns};
     const Turn turn(turns);
     turn.checkDenial();
     try {
-        QCoro::Task<std::optional<std::string>> reading = inner->read(std::move(key));
-        std::optional<std::string> value = co_await std::move(reading);
-        co_return value;
+        QCoro::Task<T> running = start();
+        if constexpr (std::is_void_v<T>) {
+            co_await std::move(running);
+        } else {
+            T value = co_await std::move(running);
+            co_return value;
+        }
     } catch (const SecureStoreDeniedError&) {
         turn.keepDenial();
         throw;
     }
+}
+
+QCoro::Task<std::optional<std::string>> UnlockSharingSecureStore::read(std::string key) {
+    return inTurn<std::optional<std::string>>(
+        turns_,
+        [inner = inner_, key = std::move(key)]() mutable { return inner->read(std::move(key)); });
 }
 
 QCoro::Task<> UnlockSharingSecureStore::write(std::string key, std::string value) {
-    const std::shared_ptr<Turns> turns = turns_;
-    const std::shared_ptr<SecureStore> inner = inner_;
-    co_await TurnAwaiter{*turns};
-    const Turn turn(turns);
-    turn.checkDenial();
-    try {
-        QCoro::Task<> writing = inner->write(std::move(key), std::move(value));
-        co_await std::move(writing);
-    } catch (const SecureStoreDeniedError&) {
-        turn.keepDenial();
-        throw;
-    }
+    return inTurn<void>(turns_,
+                        [inner = inner_, key = std::move(key), value = std::move(value)]() mutable {
+                            return inner->write(std::move(key), std::move(value));
+                        });
 }
 
 QCoro::Task<> UnlockSharingSecureStore::remove(std::string key) {
-    const std::shared_ptr<Turns> turns = turns_;
-    const std::shared_ptr<SecureStore> inner = inner_;
-    co_await TurnAwaiter{*turns};
-    const Turn turn(turns);
-    turn.checkDenial();
-    try {
-        QCoro::Task<> removing = inner->remove(std::move(key));
-        co_await std::move(removing);
-    } catch (const SecureStoreDeniedError&) {
-        turn.keepDenial();
-        throw;
-    }
+    return inTurn<void>(turns_, [inner = inner_, key = std::move(key)]() mutable {
+        return inner->remove(std::move(key));
+    });
 }
 
 QCoro::Task<std::optional<SecretBytes>> UnlockSharingSecureStore::readSecret(std::string key) {
-    const std::shared_ptr<Turns> turns = turns_;
-    const std::shared_ptr<SecureStore> inner = inner_;
-    co_await TurnAwaiter{*turns};
-    const Turn turn(turns);
-    turn.checkDenial();
-    try {
-        QCoro::Task<std::optional<SecretBytes>> reading = inner->readSecret(std::move(key));
-        std::optional<SecretBytes> value = co_await std::move(reading);
-        co_return value;
-    } catch (const SecureStoreDeniedError&) {
-        turn.keepDenial();
-        throw;
-    }
+    return inTurn<std::optional<SecretBytes>>(turns_,
+                                              [inner = inner_, key = std::move(key)]() mutable {
+                                                  return inner->readSecret(std::move(key));
+                                              });
 }
 
 QCoro::Task<> UnlockSharingSecureStore::writeSecret(std::string key, SecretBytes value) {
-    const std::shared_ptr<Turns> turns = turns_;
-    const std::shared_ptr<SecureStore> inner = inner_;
-    co_await TurnAwaiter{*turns};
-    const Turn turn(turns);
-    turn.checkDenial();
-    try {
-        QCoro::Task<> writing = inner->writeSecret(std::move(key), std::move(value));
-        co_await std::move(writing);
-    } catch (const SecureStoreDeniedError&) {
-        turn.keepDenial();
-        throw;
-    }
+    return inTurn<void>(turns_,
+                        [inner = inner_, key = std::move(key), value = std::move(value)]() mutable {
+                            return inner->writeSecret(std::move(key), std::move(value));
+                        });
 }
 
 }  // namespace corvane

@@ -35,6 +35,10 @@ class UnlockSharingSecureStore final : public SecureStore {
     struct Turns;
     struct TurnAwaiter;
     class Turn;
+    // Runs `start` (which starts one call of the inner store) in its turn: fails at once with a
+    // denial kept from earlier in this user action, and keeps a new denial for the rest of it.
+    template <typename T, typename Start>
+    static QCoro::Task<T> inTurn(std::shared_ptr<Turns> turns, Start start);
 
     std::shared_ptr<SecureStore> inner_;
     std::shared_ptr<Turns> turns_;  // shared with operations still under way
