@@ -35,6 +35,7 @@
 #include "screens/circular_code_camera_screen.h"
 #include "screens/home_screen.h"
 #include "screens/passwords_screen.h"
+#include "screens/scan_login_approval_screen.h"
 #include "screens/settings_screen.h"
 #include "security/unlock_sharing_secure_store.h"
 
@@ -112,6 +113,9 @@ CorvaneApp::CorvaneApp(std::unique_ptr<ProviderContainer> container, QObject* pa
         AddAccountScreen::open(*container_, *screenHost_, account);
     };
     routes.prewarmCamera = [this] { CircularCodeCameraScreen::prewarm(*container_); };
+    routes.scanSignIn = [this] {
+        scanToSignIn(*container_, *screenHost_, QPointer<QWidget>(home_));
+    };
     home_->setRoutes(std::move(routes));
     if (auto* dialogs = dynamic_cast<QtFileDialogs*>(&container_->fileDialogs())) {
         dialogs->setParentWidget(window_);

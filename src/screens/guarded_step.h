@@ -20,20 +20,25 @@ inline QString failureText(const std::exception& error) {
     return QString::fromUtf8(error.what());
 }
 
+// Turns a failure into the text its page shows (failureText unless the page words it otherwise).
+using DescribeFailure = std::function<QString(const std::exception& error)>;
+
 // Awaits `step` on behalf of `page`, which may close during the wait. Completes with the step's
 // result while the page still exists. When the step fails and the page still exists,
 // `showFailure` gets the error's text and the result is none. Once the page is gone the result
 // is none whatever the step did, so the caller returns without touching the page. The caller
-// tells "failed" from "page gone" by checking its own pointer to the page.
+// tells "failed" from "page gone" by checking its own pointer to the page. `describe` words the
+// failure.
 template <class T>
 QCoro::Task<std::optional<T>> guarded(QPointer<QObject> page, QCoro::Task<T> step,
-                                      ShowFailure showFailure) {
+                                      ShowFailure showFailure,
+                                      DescribeFailure describe = failureText) {
     std::optional<T> result;
     QString failure;
     try {
         result.emplace(co_await std::move(step));
     } catch (const std::exception& error) {
-        failure = failureText(error);
+        failure = describe(error);
     }
     if (!page) {
         co_return std::nullopt;
@@ -46,14 +51,14 @@ QCoro::Task<std::optional<T>> guarded(QPointer<QObject> page, QCoro::Task<T> ste
 
 // `guarded` for a step without a result: true when it succeeded and the page still exists.
 inline QCoro::Task<bool> guarded(QPointer<QObject> page, QCoro::Task<> step,
-                                 ShowFailure showFailure) {
+                                 ShowFailure showFailure, DescribeFailure describe = failureText) {
     bool done = false;
     QString failure;
     try {
         co_await std::move(step);
         done = true;
     } catch (const std::exception& error) {
-        failure = failureText(error);
+        failure = describe(error);
     }
     if (!page) {
         co_return false;

@@ -1,5 +1,6 @@
 #include "state/provider_container.h"
 
+#include "net/qt_http_client.h"
 #include "platform/linux/polkit_device_authenticator.h"
 #include "platform/linux/system_clipboard.h"
 #include "platform/qt/qt_camera_service.h"
@@ -38,6 +39,7 @@ PlatformServices productionPlatformServices() {
     services.deviceAuthenticator = std::make_shared<PolkitDeviceAuthenticator>();
     services.fileDialogs = std::make_shared<QtFileDialogs>();
     services.cameraService = std::make_shared<QtCameraService>();
+    services.httpClients = QtHttpClient::factory();
     return services;
 }
 
@@ -45,7 +47,8 @@ ProviderContainer::ProviderContainer(PlatformServices services) : services_(std:
     PlatformServices production;
     const bool missing = !services_.clock || !services_.scheduler || !services_.secureStore ||
                          !services_.clipboard || !services_.deviceAuthenticator ||
-                         !services_.fileDialogs || !services_.cameraService;
+                         !services_.fileDialogs || !services_.cameraService ||
+                         !services_.httpClients;
     if (missing) {
         production = productionPlatformServices();
     }
@@ -77,6 +80,9 @@ ProviderContainer::ProviderContainer(PlatformServices services) : services_(std:
     if (!services_.cameraService) {
         services_.cameraService = production.cameraService;
     }
+    if (!services_.httpClients) {
+        services_.httpClients = production.httpClients;
+    }
 }
 
 ProviderContainer::~ProviderContainer() {
@@ -89,6 +95,10 @@ ProviderContainer::~ProviderContainer() {
     codeReveal_.reset();
     settingsStore_.reset();
     vault_.reset();
+}
+
+OsScanLoginKeyStore ProviderContainer::scanLoginKeyStore() const {
+    return OsScanLoginKeyStore(secureStore_);
 }
 
 VaultProvider& ProviderContainer::vaultProvider() {

@@ -3,6 +3,8 @@
 #include <memory>
 
 #include "core/clock.h"
+#include "net/http_client.h"
+#include "scan_login/os_scan_login_key_store.h"
 #include "state/scheduler.h"
 #include "state/vault_owner.h"
 #include "state/vault_provider.h"
@@ -34,9 +36,11 @@ struct PlatformServices {
     std::shared_ptr<DeviceAuthenticator> deviceAuthenticator;  // the OS's user authentication
     std::shared_ptr<FileDialogs> fileDialogs;                  // open and save dialogs
     std::shared_ptr<CameraService> cameraService;              // the cameras
+    HttpClientFactory httpClients;  // a fresh HTTP client per operation or screen
 };
 
-// The operating system's services: the system clock, Qt timers, the keychain secure store. The
+// The operating system's services: the system clock, Qt timers, the keychain secure store, HTTP
+// clients on the system's certificate store with a direct connection. The
 // vault is left out: the container opens the one in the per-user data folder, with its key in
 // the store the container shares among all entries.
 PlatformServices productionPlatformServices();
@@ -66,6 +70,10 @@ class ProviderContainer {
     // The open and save file dialogs.
     FileDialogs& fileDialogs() { return *services_.fileDialogs; }
     CameraService& cameraService() { return *services_.cameraService; }
+    // Makes the HTTP client of one operation or one screen.
+    const HttpClientFactory& httpClients() const { return services_.httpClients; }
+    // The device's sign-in keys, on the shared secure store.
+    OsScanLoginKeyStore scanLoginKeyStore() const;
 
     // The encrypted vault, opened once.
     VaultProvider& vaultProvider();

@@ -17,6 +17,7 @@ namespace {
 // The names the screens use, with their code points in the Material icon font.
 const QHash<QString, char32_t>& table() {
     static const QHash<QString, char32_t> map = {
+        {"account_circle", 0xe853},
         {"add", 0xe145},
         {"add_circle", 0xe147},
         {"admin_panel_settings", 0xef3d},
@@ -67,6 +68,7 @@ const QHash<QString, char32_t>& table() {
         {"palette", 0xe40a},
         {"password", 0xf042},
         {"person", 0xe7fd},
+        {"person_off", 0xe510},
         {"phonelink_lock", 0xe0dc},
         {"photo_camera", 0xe412},
         {"pin", 0xf045},
