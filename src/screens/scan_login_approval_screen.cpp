@@ -274,6 +274,7 @@ ScanLoginApprovalScreen::ScanLoginApprovalScreen(ProviderContainer& container, S
     failureTexts->addWidget(failureText_);
     auto* close = new QPushButton(QStringLiteral("Close"));
     close->setObjectName(QStringLiteral("closeButton"));
+    close->setAccessibleName(QStringLiteral("Close"));
     connect(close, &QPushButton::clicked, this, [this] { closeWith(std::nullopt); });
     failureTexts->addWidget(close, 0, Qt::AlignLeft);
     auto* failureCard =

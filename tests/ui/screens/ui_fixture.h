@@ -91,6 +91,7 @@ class UiFixture {
             services.clipboard = clipboard;
             services.deviceAuthenticator = authenticator;
             services.fileDialogs = std::make_shared<FakeFileDialogs>();
+            services.httpClients = httpClients;
             container_ = std::make_unique<ProviderContainer>(std::move(services));
         }
         return *container_;
@@ -112,6 +113,7 @@ class UiFixture {
     std::shared_ptr<FakeClipboard> clipboard = std::make_shared<FakeClipboard>();
     std::shared_ptr<FakeDeviceAuthenticator> authenticator =
         std::make_shared<FakeDeviceAuthenticator>();
+    HttpClientFactory httpClients;  // set before the first use; empty: the real clients
 
   private:
     std::unique_ptr<ProviderContainer> container_;
