@@ -361,17 +361,17 @@ TEST_F(Desktop, ContentKeepsAComfortableWidthOnWideWindows) {
     }
 }
 
-TEST_F(Desktop, DisabledScanDockIsStillAndSaysWhy) {
+TEST_F(Desktop, ScanDockTurnsWhileItLeadsSomewhereAndADisabledOneIsStillAndSaysWhy) {
     start(twoOfEach());
     ScanJewelDock* dock = app->home()->scanDock();
-    ASSERT_FALSE(dock->isEnabled());  // scan-to-sign-in is not part of this build
+    ASSERT_TRUE(dock->isEnabled());  // it opens scan-to-sign-in
     norrin::MotionPreference::instance().setReduceMotion(false);
     QTest::qWait(20);
-    EXPECT_FALSE(dock->isSpinning());
-    EXPECT_EQ(dock->toolTip(), "Scan to sign-in is not available yet");
-    dock->setEnabled(true);
     EXPECT_TRUE(dock->isSpinning());
     EXPECT_EQ(dock->toolTip(), "Scan to sign-in");
+    dock->setEnabled(false);
+    EXPECT_FALSE(dock->isSpinning());
+    EXPECT_EQ(dock->toolTip(), "Scan to sign-in is not available yet");
 }
 
 // The vault error panel shows its whole text at the smallest window and at the usual one.

@@ -8,12 +8,20 @@
 #include <QTest>
 #include <memory>
 
+#include "app/corvane_app.h"
+#include "app/navigator.h"
+#include "app/snack_messenger.h"
 #include "core/json.h"
 #include "core/totp.h"
 #include "net/https_testbed.h"
 #include "norrin_ui/settings_choice_tile.h"
+#include "norrin_visual_code/visual_code_image_io.h"
+#include "platform/fakes/fake_camera_service.h"
 #include "scan_login/scan_login_payload.h"
 #include "scan_login/trusted_relying_party.h"
+#include "screens/circular_code_camera_screen.h"
+#include "screens/home_screen.h"
+#include "screens/scan_jewel_dock.h"
 #include "screens/scan_login_approval_screen.h"
 #include "security/base64.h"
 #include "state/accounts_notifier.h"
@@ -32,8 +40,9 @@ const char* const kEdgeOnWindows =
     "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
     "Chrome/120.0.0.0 Safari/537.36 Edg/120.0.0.0";
 
-// A sign-in request of Postwick (party 2), issued 5 s before kNow and valid for a minute.
-ScanLoginPayload postwickRequest(const Clock& clock) {
+// The packet of a sign-in request of Postwick (party 2), issued 5 s before kNow and valid for a
+// minute.
+Bytes postwickPacket() {
     Bytes p(77, 0);
     std::copy_n("CVSI", 4, p.begin());
     p[4] = 1;
@@ -49,7 +58,11 @@ ScanLoginPayload postwickRequest(const Clock& clock) {
     };
     put(56, kNow - 5);
     put(60, kNow + 55);
-    return ScanLoginPayload::decode(p, clock);
+    return p;
+}
+
+ScanLoginPayload postwickRequest(const Clock& clock) {
+    return ScanLoginPayload::decode(postwickPacket(), clock);
 }
 
 ScriptedResponse json(int status, const std::string& body) {
@@ -361,6 +374,62 @@ TEST_F(ApprovalScreen, AVaultThatCannotOpenShowsItsCard) {
 TEST_F(ApprovalScreen, AnEmptyUserAgentHidesTheRequestingDevice) {
     open({postwickAccount("a1", "ana")}, "");
     EXPECT_EQ(screen->findChild<QWidget*>("requestingDeviceCard"), nullptr);
+}
+
+// The scan dock's road through the application frame: the camera in sign-in mode reads the
+// website's circle, the approval page opens for it, and an approval ends with the message.
+TEST_F(ApprovalScreen, TheScanDockLeadsThroughTheCameraToTheApprovalPage) {
+    auto rig = std::make_shared<FakeCameraRig>();
+    rig->cameras = {{"back", "Back", true}};
+    const std::vector<std::uint8_t> png =
+        norrin::VisualCodeImageIo::rasterPacketPng(postwickPacket(), 640);
+    const QByteArray circle(reinterpret_cast<const char*>(png.data()),
+                            static_cast<qsizetype>(png.size()));
+    rig->pictures.push_back(circle);
+    fixture.cameraService = std::make_shared<FakeCameraService>(rig);
+    prepare({postwickAccount("a1", "ana")});
+    CorvaneApp app(fixture.takeContainer());
+    app.messenger()->setDisplayTime(20);
+    app.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(app.window()));
+    QStringList shown;
+    QObject::connect(app.messenger(), &SnackMessenger::messageShown,
+                     [&shown](const QString& text) { shown.append(text); });
+    const auto approvalPage = [&] {
+        return qobject_cast<ScanLoginApprovalScreen*>(app.navigator()->currentPage());
+    };
+
+    ScanJewelDock* dock = app.home()->scanDock();
+    ASSERT_TRUE(dock->isEnabled());
+    QTest::mouseClick(dock, Qt::LeftButton);
+    auto* camera = qobject_cast<CircularCodeCameraScreen*>(app.navigator()->currentPage());
+    ASSERT_NE(camera, nullptr);
+    EXPECT_EQ(camera->mode(), CircularCodeScanMode::signIn);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return approvalPage() != nullptr; }, 60000));
+    screen = approvalPage();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return screen->view() == ScanLoginApprovalScreen::View::approval; }, 20000));
+    EXPECT_EQ(app.navigator()->depth(), 2);  // the camera page closed before this one opened
+    QTest::mouseClick(codeTile(payload->matchCode()), Qt::LeftButton);
+    QTest::mouseClick(approveButton(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown.contains("Sign-in approved"); }, 20000));
+    EXPECT_EQ(app.navigator()->depth(), 1);
+    EXPECT_EQ(requestsFor("approve").size(), 1u);
+
+    // Escape leaves the page as its back button does: no result, no message.
+    rig->pictures.push_back(circle);
+    QTest::mouseClick(dock, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return approvalPage() != nullptr &&
+                   approvalPage()->view() == ScanLoginApprovalScreen::View::approval;
+        },
+        60000));
+    QTest::keyClick(approvalPage()->findChild<QPushButton*>("rejectButton"), Qt::Key_Escape);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return app.navigator()->depth() == 1; }, 5000));
+    QTest::qWait(50);
+    EXPECT_EQ(shown, QStringList{"Sign-in approved"});
+    EXPECT_TRUE(requestsFor("reject").empty());
 }
 
 TEST(CompactScanUserAgent, NamesTheFirstKnownBrowserAndPlatform) {

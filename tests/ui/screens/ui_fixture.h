@@ -14,6 +14,7 @@
 #include "await_task.h"
 #include "core/vault_contents.h"
 #include "gate.h"
+#include "platform/camera_service.h"
 #include "platform/fakes/fake_clipboard.h"
 #include "platform/fakes/fake_device_authenticator.h"
 #include "platform/fakes/fake_file_dialogs.h"
@@ -92,6 +93,7 @@ class UiFixture {
             services.deviceAuthenticator = authenticator;
             services.fileDialogs = std::make_shared<FakeFileDialogs>();
             services.httpClients = httpClients;
+            services.cameraService = cameraService;
             container_ = std::make_unique<ProviderContainer>(std::move(services));
         }
         return *container_;
@@ -114,6 +116,7 @@ class UiFixture {
     std::shared_ptr<FakeDeviceAuthenticator> authenticator =
         std::make_shared<FakeDeviceAuthenticator>();
     HttpClientFactory httpClients;  // set before the first use; empty: the real clients
+    std::shared_ptr<CameraService> cameraService;  // set before the first use; empty: the real ones
 
   private:
     std::unique_ptr<ProviderContainer> container_;
