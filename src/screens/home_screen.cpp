@@ -533,6 +533,24 @@ QString HomeScreen::bodyState() const {
     return QStringLiteral("loading");
 }
 
+bool HomeScreen::focusNextPrevChild(bool next) {
+    keepDockLastInTabOrder();
+    return QWidget::focusNextPrevChild(next);
+}
+
+void HomeScreen::keepDockLastInTabOrder() {
+    QWidget* last = nullptr;
+    for (QWidget* widget = nextInFocusChain(); widget != this && widget != nullptr;
+         widget = widget->nextInFocusChain()) {
+        if (widget != dock_ && isAncestorOf(widget)) {
+            last = widget;
+        }
+    }
+    if (last != nullptr && last->nextInFocusChain() != dock_) {
+        QWidget::setTabOrder(last, dock_);
+    }
+}
+
 void HomeScreen::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     placeDock();

@@ -57,8 +57,13 @@ class HomeScreen : public QWidget {
   protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    // Tab and Backtab: the scan dock, at the bottom of the page, comes last.
+    bool focusNextPrevChild(bool next) override;
 
   private:
+    // Moves the scan dock behind the page's other widgets in the focus chain (pages and cards
+    // made after it join the chain behind it).
+    void keepDockLastInTabOrder();
     void showAccounts();
     void updateRouteButtons();
     void placeDock();

@@ -473,6 +473,8 @@ void ScanLoginApprovalScreen::buildApprovalBody() {
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->viewport()->setAutoFillBackground(false);
     scroll->setWidget(content);
+    // Tab goes from control to control and the list follows it; the list itself is no stop.
+    scroll->setFocusPolicy(Qt::NoFocus);
     norrin::keepContentWidth(scroll, column, 20);
     page->addWidget(scroll, 1);
 

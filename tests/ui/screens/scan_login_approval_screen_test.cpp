@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QLabel>
 #include <QPushButton>
+#include <QSet>
 #include <QTest>
 #include <memory>
 
@@ -410,8 +412,28 @@ TEST_F(ApprovalScreen, TheScanDockLeadsThroughTheCameraToTheApprovalPage) {
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return screen->view() == ScanLoginApprovalScreen::View::approval; }, 20000));
     EXPECT_EQ(app.navigator()->depth(), 2);  // the camera page closed before this one opened
-    QTest::mouseClick(codeTile(payload->matchCode()), Qt::LeftButton);
-    QTest::mouseClick(approveButton(), Qt::LeftButton);
+
+    // From the keyboard: Tab reaches the back button, the four codes and "Reject"; Space picks
+    // the focused code and presses the focused button.
+    QSet<QString> reached;
+    screen->setFocus(Qt::OtherFocusReason);
+    for (int i = 0; i < 20; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        if (QWidget* now = QApplication::focusWidget(); screen->isAncestorOf(now)) {
+            reached.insert(now->accessibleName());
+        }
+    }
+    QSet<QString> expected = {"Back", "Reject"};
+    for (const std::string& code :
+         buildMatchCodeChoices(payload->matchCode(), payload->channelId())) {
+        expected.insert(QString::fromStdString("Match code " + code));
+    }
+    EXPECT_EQ(reached, expected);
+    codeTile(payload->matchCode())->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(codeTile(payload->matchCode()), Qt::Key_Space);
+    EXPECT_TRUE(codeTile(payload->matchCode())->isChecked());
+    approveButton()->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(approveButton(), Qt::Key_Space);
     ASSERT_TRUE(QTest::qWaitFor([&] { return shown.contains("Sign-in approved"); }, 20000));
     EXPECT_EQ(app.navigator()->depth(), 1);
     EXPECT_EQ(requestsFor("approve").size(), 1u);
