@@ -141,7 +141,7 @@ class MatchCodeTile final : public QAbstractButton {
             painter.fillPath(shape,
                              norrin::NorrinTheme::withOpacity(violet, isDown() ? 0.08 : 0.04));
         }
-        painter.setFont(norrin::NorrinTheme::font(24, 800, 6.0));
+        painter.setFont(norrin::NorrinTheme::font(24, 800, 4.0));
         painter.setPen(picked ? norrin::NorrinTheme::inkOf(this)
                               : norrin::NorrinTheme::mutedOf(this));
         painter.drawText(box, Qt::AlignCenter, text());

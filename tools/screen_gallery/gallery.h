@@ -32,5 +32,8 @@ QList<GalleryPage> homePages();
 // The camera screen (scanning with a fake camera, no camera, a hint) and the add-account screen
 // (a new account with a validation message, an account being edited).
 QList<GalleryPage> enrollPages();
+// The sign-in approval page: loading, the two failure cards, no, one and two trusted accounts, a
+// picked code, with and without the requesting device.
+QList<GalleryPage> approvalPages();
 
 }  // namespace corvane::gallery

@@ -40,21 +40,27 @@ GalleryWindow::GalleryWindow(const VaultContents& contents, PlatformServices ser
     if (!services.deviceAuthenticator) {
         services.deviceAuthenticator = std::make_shared<FakeDeviceAuthenticator>();
     }
-    services.vaultFactory = [file, store]() -> QCoro::Task<std::shared_ptr<EncryptedVault>> {
-        co_return std::make_shared<EncryptedVault>(file, std::make_shared<OsVaultKeyStore>(store),
-                                                   FileSync::none);
-    };
+    // The gallery's own vault holds `contents`; a vault given in `services` is used as it is.
+    const bool ownVault = !services.vaultFactory;
+    if (ownVault) {
+        services.vaultFactory = [file, store]() -> QCoro::Task<std::shared_ptr<EncryptedVault>> {
+            co_return std::make_shared<EncryptedVault>(
+                file, std::make_shared<OsVaultKeyStore>(store), FileSync::none);
+        };
+    }
     container_ = std::make_unique<ProviderContainer>(std::move(services));
-    bool seeded = false;
-    auto seeding = [](ProviderContainer& container, VaultContents wanted,
-                      bool& flag) -> QCoro::Task<> {
-        QCoro::Task<> replacing = container.accountsProvider().replaceVault(std::move(wanted));
-        co_await std::move(replacing);
-        flag = true;
-    }(*container_, contents, seeded);
-    settle([&] { return seeded; });
-    LoginsNotifier& logins = container_->loginsProvider();
-    settle([&] { return logins.value().hasData(); });
+    if (ownVault) {
+        bool seeded = false;
+        auto seeding = [](ProviderContainer& container, VaultContents wanted,
+                          bool& flag) -> QCoro::Task<> {
+            QCoro::Task<> replacing = container.accountsProvider().replaceVault(std::move(wanted));
+            co_await std::move(replacing);
+            flag = true;
+        }(*container_, contents, seeded);
+        settle([&] { return seeded; });
+        LoginsNotifier& logins = container_->loginsProvider();
+        settle([&] { return logins.value().hasData(); });
+    }
     SettingsNotifier& settings = container_->settingsProvider();
     settle([&] { return settings.loadFinished(); });
 }

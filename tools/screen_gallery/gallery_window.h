@@ -17,8 +17,8 @@ void settle(const std::function<bool()>& done);
 
 // A window that stacks pages, with a state container of its own: a real vault in a temporary
 // folder holding `contents`, the in-memory secure store and fake clipboard, file dialogs and
-// device authentication. Services set in `services` (a hand-driven clock, a camera) are used
-// instead of those.
+// device authentication. Services set in `services` (a hand-driven clock, a camera, a vault) are
+// used instead of those.
 class GalleryWindow final : public QWidget, public ScreenHost {
   public:
     explicit GalleryWindow(const VaultContents& contents, PlatformServices services = {});

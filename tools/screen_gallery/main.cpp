@@ -78,6 +78,7 @@ int main(int argc, char** argv) {
     pages += corvane::gallery::screenPages();
     pages.append(corvane::gallery::homePages());
     pages.append(corvane::gallery::enrollPages());
+    pages.append(corvane::gallery::approvalPages());
     int written = 0;
     for (const corvane::gallery::GalleryPage& page : pages) {
         if (!only.isEmpty() && page.name != only) {
