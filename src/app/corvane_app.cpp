@@ -20,7 +20,6 @@
 #include "app/navigator_screen_host.h"
 #include "app/snack_messenger.h"
 #include "app/window_geometry.h"
-#include "net/qt_http_client.h"
 #include "net/tls_warm_up.h"
 #ifdef CORVANE_STARTUP_REPORT
 #include "app/startup_report.h"
@@ -225,7 +224,7 @@ int runCorvane(const QStringList& arguments) {
 #endif
 
     CorvaneApp app(std::make_unique<ProviderContainer>(productionPlatformServices()));
-    app.setDirectoryClients(QtHttpClient::factory());
+    app.setDirectoryClients(app.container().httpClients());
     app.show();
     // The session bus, the secure store and the vault are reached after the first frame, so
     // start-up does not wait for them.
