@@ -36,6 +36,11 @@ bool AppLock::overlayShown() const {
 }
 
 void AppLock::handleNotice(AppLifecycleState state) {
+    // The program's own device-authentication prompt takes the focus from the window; that is
+    // not the user leaving it.
+    if (state != AppLifecycleState::resumed && container_.deviceAuthenticationPrompting()) {
+        return;
+    }
     if (state == AppLifecycleState::resumed) {
         if (controller_->locked()) {
             showOverlay(true);
@@ -80,28 +85,14 @@ QCoro::Task<> AppLock::checkDeviceSupport() {
 
 void AppLock::runAutofillSync(std::function<void()> then) {
     LoginsNotifier* logins = &container_.loginsProvider();
-    auto run = [this, then = std::move(then)] {
-        syncLoadedLogins();
-        if (then) {
-            then();
-        }
-    };
-    if (!logins->value().isLoading()) {
-        run();
-        return;
-    }
-    // A plain connection rather than a suspended coroutine: the waiter is a child of this lock,
-    // so the wait (and what it holds) goes away with the lock or with the notifier.
-    auto* waiter = new QObject(this);
-    connect(logins, &Notifier::changed, waiter, [logins, waiter, run = std::move(run)]() mutable {
-        if (logins->value().isLoading()) {
-            return;
-        }
-        QObject::disconnect(logins, nullptr, waiter, nullptr);
-        waiter->deleteLater();
-        auto runNow = std::move(run);
-        runNow();
-    });
+    whenReady(
+        logins, this, [logins] { return !logins->value().isLoading(); },
+        [this, then = std::move(then)] {
+            syncLoadedLogins();
+            if (then) {
+                then();
+            }
+        });
 }
 
 void AppLock::syncLoadedLogins() {

@@ -7,6 +7,7 @@
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QScreen>
+#include <QStandardPaths>
 #include <QThreadPool>
 #include <QTimer>
 #include <QTranslator>
@@ -14,6 +15,7 @@
 
 #include "app/app_lock.h"
 #include "app/app_window.h"
+#include "app/deep_link_router.h"
 #include "app/font_configuration_warmup.h"
 #include "app/keyboard_shortcuts.h"
 #include "app/navigator.h"
@@ -27,7 +29,9 @@
 #include "norrin_ui/app_icon.h"
 #include "norrin_ui/motion_preference.h"
 #include "norrin_ui/theme.h"
+#include "platform/deep_link_source.h"
 #include "platform/linux/desktop_reduce_motion.h"
+#include "platform/linux/single_instance.h"
 #include "platform/qt/qt_file_dialogs.h"
 #include "scan_login/relying_party_directory.h"
 #include "screens/add_account_screen.h"
@@ -162,6 +166,38 @@ void CorvaneApp::startHooks() {
         directoryScope_ = std::make_unique<HttpClientScope>(directoryClients_);
         startDirectorySync(directoryScope_->factory());
     }
+    if (deepLinkSource_ != nullptr && deepLinks_ == nullptr) {
+        DeepLinkRouter::Hooks hooks;
+        hooks.showMessage = [](const QString& text) { showSnack(text); };
+        hooks.locked = [this] { return lock().controller().locked(); };
+        hooks.openApproval = [this](const ScanLoginPayload& payload,
+                                    DeepLinkRouter::ApprovalClosed closed) {
+            openApproval(payload, std::move(closed));
+        };
+        deepLinks_ = new DeepLinkRouter(*container_, *deepLinkSource_, std::move(hooks), this);
+        lock().setAfterUnlock([this] { deepLinks_->openPendingSignIn(); });
+        deepLinks_->start();
+    }
+}
+
+void CorvaneApp::openApproval(const ScanLoginPayload& payload,
+                              std::function<void(bool approved)> closed) {
+    auto* page = new ScanLoginApprovalScreen(*container_, *screenHost_, payload);
+    // Leaving the page without a decision counts as not approved.
+    connect(page, &ScanLoginApprovalScreen::closed, this,
+            [page, closed = std::move(closed)] { closed(page->outcome().value_or(false)); });
+    screenHost_->push(page);
+}
+
+void CorvaneApp::raiseWindow() {
+    if (window_ == nullptr) {
+        return;
+    }
+    if (window_->isMinimized()) {
+        window_->showNormal();
+    }
+    window_->raise();
+    window_->activateWindow();
 }
 
 void CorvaneApp::show() {
@@ -206,6 +242,14 @@ void installStandardTranslations() {
 }
 
 int runCorvane(const QStringList& arguments) {
+    // One program per user: a later start hands its link (or only the wish to be shown) to the
+    // running one and ends. Without a private runtime folder every start runs on its own.
+    const std::optional<QString> startLink = deepLinkArgument(arguments);
+    const QString runtimeFolder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    SingleInstance instance(runtimeFolder);
+    if (!runtimeFolder.isEmpty() && instance.handOver(startLink.value_or(QString()))) {
+        return 0;
+    }
     // QApplication keeps references to argc and argv for its whole life.
     static int argc = 1;
     static char programName[] = "corvane";
@@ -215,7 +259,6 @@ int runCorvane(const QStringList& arguments) {
     fontConfiguration.finish();
     QApplication::setApplicationName(CorvaneApp::kTitle);
     QApplication::setApplicationDisplayName(CorvaneApp::kTitle);
-    Q_UNUSED(arguments);  // the arguments reach the application but are not read
     installStandardTranslations();
 #ifdef CORVANE_STARTUP_REPORT
     if (startup::startupReportRequested()) {
@@ -223,8 +266,20 @@ int runCorvane(const QStringList& arguments) {
     }
 #endif
 
+    // The link source outlives the application, whose deep-link handling listens to it.
+    DeepLinkSource deepLinks(startLink);
     CorvaneApp app(std::make_unique<ProviderContainer>(productionPlatformServices()));
     app.setDirectoryClients(app.container().httpClients());
+    app.setDeepLinks(&deepLinks);
+    if (!runtimeFolder.isEmpty() && instance.listen()) {
+        QObject::connect(&instance, &SingleInstance::messageReceived, &app,
+                         [&app, &deepLinks](const QString& link) {
+                             app.raiseWindow();
+                             if (!link.isEmpty()) {
+                                 deepLinks.deliver(link);
+                             }
+                         });
+    }
     app.show();
     // The session bus, the secure store and the vault are reached after the first frame, so
     // start-up does not wait for them.

@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <functional>
 #include <memory>
 
 #include "app/app_lifecycle.h"
@@ -14,6 +15,9 @@
 namespace corvane {
 
 class AppLock;
+class DeepLinkRouter;
+class DeepLinkSource;
+class ScanLoginPayload;
 class HomeScreen;
 class NavigatorScreenHost;
 class Navigator;
@@ -50,12 +54,19 @@ class CorvaneApp : public QObject {
     HomeScreen* home() const { return home_; }
     // The app lock, created on first use (unlocked).
     AppLock& lock();
-    // Starts the background hooks of the root state (the autofill sync and, with clients set,
-    // the relying-party directory sync), none awaited; the entry point calls it once the first
-    // frame is on screen.
+    // Starts the background hooks of the root state (the autofill sync, with clients set the
+    // relying-party directory sync, with a source set the deep links), none awaited; the entry
+    // point calls it once the first frame is on screen.
     void startHooks();
     // Where the start-up directory sync connects; without clients no sync is started.
     void setDirectoryClients(HttpClientFactory clients) { directoryClients_ = std::move(clients); }
+    // Where deep links come from; with a source set, `startHooks` starts handling them. The
+    // source must outlive the application.
+    void setDeepLinks(DeepLinkSource* source) { deepLinkSource_ = source; }
+    // The deep-link handling, once started (nullptr before).
+    DeepLinkRouter* deepLinks() const { return deepLinks_; }
+    // Brings the window to the front (a later start asked for it).
+    void raiseWindow();
     // The running application's root, or nullptr before start and after the window closed.
     static CorvaneApp* instance();
 
@@ -65,6 +76,9 @@ class CorvaneApp : public QObject {
     void lifecycleNotice(corvane::AppLifecycleState state);
 
   private:
+    // Opens the approval page of a sign-in link and reports how it closed.
+    void openApproval(const ScanLoginPayload& payload, std::function<void(bool approved)> closed);
+
     std::unique_ptr<ProviderContainer> container_;
     QPointer<AppWindow> window_;
     Navigator* navigator_ = nullptr;
@@ -75,6 +89,8 @@ class CorvaneApp : public QObject {
     AppLifecycleWatcher* lifecycle_ = nullptr;
     bool closing_ = false;
     HttpClientFactory directoryClients_;
+    DeepLinkSource* deepLinkSource_ = nullptr;
+    DeepLinkRouter* deepLinks_ = nullptr;
     // The start-up sync's clients; closed with the application, so a sync still waiting ends.
     std::unique_ptr<HttpClientScope> directoryScope_;
 };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <functional>
 
 namespace corvane {
 
@@ -16,5 +17,11 @@ class Notifier : public QObject {
     // The value was replaced.
     void changed();
 };
+
+// Runs `then` once `ready()` holds: at once when it holds now, otherwise at the first change of
+// `notifier` after which it does. The wait belongs to `owner`: when the owner or the notifier goes
+// first, `then` never runs and nothing of the wait is left behind.
+void whenReady(Notifier* notifier, QObject* owner, std::function<bool()> ready,
+               std::function<void()> then);
 
 }  // namespace corvane

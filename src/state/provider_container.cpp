@@ -74,6 +74,11 @@ ProviderContainer::ProviderContainer(PlatformServices services) : services_(std:
     if (!services_.deviceAuthenticator) {
         services_.deviceAuthenticator = production.deviceAuthenticator;
     }
+    // Every prompt goes through one tracker, so the app lock can tell the program's own prompt
+    // from the user leaving the window.
+    deviceAuthenticator_ =
+        std::make_shared<PromptTrackingAuthenticator>(services_.deviceAuthenticator);
+    services_.deviceAuthenticator = deviceAuthenticator_;
     if (!services_.fileDialogs) {
         services_.fileDialogs = production.fileDialogs;
     }

@@ -4,6 +4,7 @@
 
 #include "core/clock.h"
 #include "net/http_client.h"
+#include "platform/prompt_tracking_authenticator.h"
 #include "scan_login/os_scan_login_key_store.h"
 #include "state/scheduler.h"
 #include "state/vault_owner.h"
@@ -66,7 +67,9 @@ class ProviderContainer {
     // The system clipboard.
     Clipboard& clipboard() { return *services_.clipboard; }
     // The operating system's user authentication.
-    DeviceAuthenticator& deviceAuthenticator() { return *services_.deviceAuthenticator; }
+    DeviceAuthenticator& deviceAuthenticator() { return *deviceAuthenticator_; }
+    // True while a device-authentication prompt the program asked for is open.
+    bool deviceAuthenticationPrompting() const { return deviceAuthenticator_->prompting(); }
     // The open and save file dialogs.
     FileDialogs& fileDialogs() { return *services_.fileDialogs; }
     CameraService& cameraService() { return *services_.cameraService; }
@@ -98,6 +101,7 @@ class ProviderContainer {
   private:
     PlatformServices services_;
     std::shared_ptr<UnlockSharingSecureStore> secureStore_;
+    std::shared_ptr<PromptTrackingAuthenticator> deviceAuthenticator_;
     std::unique_ptr<VaultProvider> vault_;
     std::unique_ptr<VaultOwner> vaultOwner_;
     std::shared_ptr<AppSettingsStore> settingsStore_;

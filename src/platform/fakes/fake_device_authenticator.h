@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QStringList>
+#include <functional>
 
 #include "platform/device_authenticator.h"
 
@@ -15,8 +16,14 @@ class FakeDeviceAuthenticator final : public DeviceAuthenticator {
     QCoro::Task<bool> isDeviceSupported() override { co_return supported_; }
     QCoro::Task<bool> authenticate(QString reason) override {
         reasons_.append(reason);
+        if (beforeAnswer) {
+            QCoro::Task<> waiting = beforeAnswer();
+            co_await std::move(waiting);
+        }
         co_return supported_&& answer_;
     }
+    // Awaited before each answer: a test holds the prompt open with it.
+    std::function<QCoro::Task<>()> beforeAnswer;
     // Changes whether the device supports authentication.
     void setSupported(bool supported) { supported_ = supported; }
     // Changes the answer of later authentication requests.

@@ -14,6 +14,7 @@
 #include "app/navigator.h"
 #include "app/snack_messenger.h"
 #include "await_task.h"
+#include "gate.h"
 #include "state/logins_notifier.h"
 #include "state/settings_notifier.h"
 #include "ui_fixture.h"
@@ -167,6 +168,25 @@ TEST_F(AppLockTest, UnlockWhileTheVaultOpensWaitsForTheLogins) {
     EXPECT_TRUE(finished.first().first().toBool());
     EXPECT_FALSE(app->container().loginsProvider().value().isLoading());
     EXPECT_FALSE(lock().overlayShown());
+}
+
+// The desktop's authentication prompt takes the focus from the window: while a prompt the
+// program asked for is open, that is not the user leaving, and the program does not lock.
+TEST_F(AppLockTest, TheProgramsOwnPromptDoesNotLockIt) {
+    Gate prompt;
+    fixture.authenticator->beforeAnswer = [&prompt]() -> QCoro::Task<> { co_await prompt.wait(); };
+    start(true);
+    QCoro::Task<bool> asking =
+        app->container().deviceAuthenticator().authenticate("Approve sign-in");
+    app->lifecycle()->report(AppLifecycleState::inactive);
+    app->lifecycle()->report(AppLifecycleState::hidden);
+    EXPECT_FALSE(lock().controller().locked());
+    prompt.open();
+    EXPECT_TRUE(test::awaitTask(std::move(asking)));
+    // Once the prompt is gone, leaving the window locks as before.
+    app->lifecycle()->report(AppLifecycleState::resumed);
+    app->lifecycle()->report(AppLifecycleState::hidden);
+    EXPECT_TRUE(lock().controller().locked());
 }
 
 TEST_F(AppLockTest, MinimisingTheWindowLocksAndKeysDoNotReachThePagesBelow) {
