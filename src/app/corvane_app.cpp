@@ -259,6 +259,8 @@ int runCorvane(const QStringList& arguments) {
     fontConfiguration.finish();
     QApplication::setApplicationName(CorvaneApp::kTitle);
     QApplication::setApplicationDisplayName(CorvaneApp::kTitle);
+    // Ties the windows to the installed desktop entry (its icon and name, the corvane: handler).
+    QGuiApplication::setDesktopFileName(QStringLiteral("norrin.corvane"));
     installStandardTranslations();
 #ifdef CORVANE_STARTUP_REPORT
     if (startup::startupReportRequested()) {

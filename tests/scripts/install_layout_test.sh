@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# `cmake --install` of a build into a temporary prefix: the program beside what it loads, the
+# command in bin/ reaching it through a link, a valid desktop entry that handles corvane: links,
+# and the icons it names.
+#   install_layout_test.sh BUILD_DIR
+set -euo pipefail
+build=${1:?usage: install_layout_test.sh BUILD_DIR}
+prefix=$(mktemp -d)
+trap 'rm -rf "$prefix"' EXIT
+cmake --install "$build" --prefix "$prefix" >/dev/null
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+libdir=$(cd "$prefix" && ls -d lib*/corvane | head -n 1)
+[ -n "$libdir" ] || fail "no lib*/corvane folder"
+[ -x "$prefix/$libdir/corvane" ] || fail "program missing"
+[ -f "$prefix/$libdir/data/app.so" ] || fail "application library missing beside the program"
+[ -f "$prefix/$libdir/data/camera.so" ] || fail "camera module missing"
+[ -L "$prefix/bin/corvane" ] || fail "bin/corvane is not a link"
+[ "$(readlink -f "$prefix/bin/corvane")" = "$(readlink -f "$prefix/$libdir/corvane")" ] ||
+  fail "bin/corvane does not reach the program"
+[ -x "$prefix/bin/corvane-cli" ] || fail "corvane-cli missing"
+[ -f "$prefix/share/polkit-1/actions/norrin.corvane.unlock.policy" ] || fail "polkit action missing"
+
+entry="$prefix/share/applications/norrin.corvane.desktop"
+[ -f "$entry" ] || fail "desktop entry missing"
+if command -v desktop-file-validate >/dev/null; then
+  desktop-file-validate "$entry" || fail "desktop entry does not validate"
+fi
+grep -qx 'MimeType=x-scheme-handler/corvane;' "$entry" || fail "corvane: links not handled"
+grep -qx 'Exec=corvane %u' "$entry" || fail "the link does not reach the program"
+icon=$(sed -n 's/^Icon=//p' "$entry")
+for size in 128x128 256x256 512x512; do
+  [ -f "$prefix/share/icons/hicolor/$size/apps/$icon.png" ] || fail "icon $size missing"
+done
+echo "install layout ok"
