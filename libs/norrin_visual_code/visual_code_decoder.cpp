@@ -190,6 +190,7 @@ std::optional<VisualCodeDecodeResult> VisualCodeDecoder::searchTiles(
     const int height = upright.height;
     const int longer = std::max(width, height);
     int attempts = 0;
+    int tiles = 0;
     for (const double share : kTileShares) {
         const int side = static_cast<int>(roundHalfAway(share * longer));
         const int tileWidth = std::min(side, width);
@@ -208,9 +209,11 @@ std::optional<VisualCodeDecodeResult> VisualCodeDecoder::searchTiles(
         }
         for (const int top : tileStarts(height, tileHeight)) {
             for (const int left : tileStarts(width, tileWidth)) {
-                if (attempts >= kTileAttemptBudget || outOfAttempts()) {
+                if (attempts >= kTileAttemptBudget || outOfAttempts() ||
+                    (tileLimit_ > 0 && tiles >= tileLimit_)) {
                     return std::nullopt;
                 }
+                ++tiles;
                 stages::grayCropScaled(upright, left, top, tileWidth, tileHeight, outWidth,
                                        outHeight, cropGrey_);
                 stages::flattenLight(cropGrey_, outWidth, outHeight,

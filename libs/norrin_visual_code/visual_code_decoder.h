@@ -50,6 +50,9 @@ class VisualCodeDecoder {
     // (fuzzing keeps every input short with it); 0, the default, leaves only the tile search's
     // own budget.
     void setAttemptLimit(int limit) { attemptLimit_ = std::max(0, limit); }
+    // Caps the tiles each later decode searches once the whole-frame attempts found nothing
+    // (fuzzing again); 0, the default, searches them all.
+    void setTileLimit(int limit) { tileLimit_ = std::max(0, limit); }
 
     // The encoder used to correct sampled bit patterns.
     const VisualCodeEncoder& encoder() const { return encoder_; }
@@ -141,6 +144,7 @@ class VisualCodeDecoder {
 
     ImageFileReader reader_;                         // image-file decoding (adapter supplied)
     int attemptLimit_ = 0;                           // see setAttemptLimit
+    int tileLimit_ = 0;                              // see setTileLimit
     int attemptsMade_ = 0;                           // Reed-Solomon attempts of this decode
     VisualCodeEncoder encoder_;                      // Reed-Solomon tables
     std::vector<VisualCodeSlot> slots_;              // buildSlots(), computed once

@@ -10,10 +10,13 @@
 // more a hopeless picture costs repeat the same code and would keep the fuzzer below a thousand
 // inputs a minute.
 constexpr int kAttemptLimit = 48;
+// Likewise a few tiles run every step of the tile search; the dozens more repeat it.
+constexpr int kTileLimit = 3;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     norrin::VisualCodeDecoder decoder = norrin::VisualCodeImageIo::makeDecoder();
     decoder.setAttemptLimit(kAttemptLimit);
+    decoder.setTileLimit(kTileLimit);
     try {
         const auto result = decoder.decodeDetailed(std::span<const std::uint8_t>(data, size));
         if (result.payload && result.payload->size() != 77) {

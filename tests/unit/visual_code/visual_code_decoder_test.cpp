@@ -312,7 +312,7 @@ TEST(VisualCodeDecoder, FailedTileSearchKeepsTheLastSpecifiedAttempt) {
 
 // An attempt limit ends a hopeless decode early over all crops, turns and tiles, while a code
 // that reads within the limit still reads.
-TEST(VisualCodeDecoder, AttemptLimitEndsTheWholeSearch) {
+TEST(VisualCodeDecoder, SearchLimitsEndTheSearchEarly) {
     std::vector<bool> bits = VisualCodeEncoder().encodeToBits(test::packet(58));
     for (int b = 0; b < 20; ++b) {
         for (int j = 0; j < 8; ++j) {
@@ -339,6 +339,19 @@ TEST(VisualCodeDecoder, AttemptLimitEndsTheWholeSearch) {
     const auto read = reader.decodeDetailed(VisualCodeImageIo::rasterPacketPng(blob, 640));
     ASSERT_TRUE(read.payload.has_value());
     EXPECT_EQ(*read.payload, blob);
+
+    // A small code in the last corner the tiles reach is found by the full tile search only.
+    const Bytes small = test::packet(23, "CVSI");
+    const auto corner = test::photograph(test::raster(small, 400), 1800, 1200,
+                                         smallCodeCorners(1800, 1200, 0.16, 1, 1, 0), 6, 23);
+    VisualCodeDecoder everyTile;
+    EXPECT_EQ(
+        everyTile.decodeImageDetailed(corner.view(), std::chrono::steady_clock::now()).payload,
+        small);
+    VisualCodeDecoder fewTiles;
+    fewTiles.setTileLimit(2);
+    EXPECT_FALSE(fewTiles.decodeImageDetailed(corner.view(), std::chrono::steady_clock::now())
+                     .payload.has_value());
 }
 
 // Over the tile search too, a result is the packet shown or none: small codes at many places
