@@ -19,6 +19,7 @@
 #include "norrin_ui/settings_choice_tile.h"
 #include "norrin_visual_code/visual_code_image_io.h"
 #include "platform/fakes/fake_camera_service.h"
+#include "scan_login/approval_challenge.h"
 #include "scan_login/scan_login_payload.h"
 #include "scan_login/trusted_relying_party.h"
 #include "screens/circular_code_camera_screen.h"
@@ -26,6 +27,7 @@
 #include "screens/scan_jewel_dock.h"
 #include "screens/scan_login_approval_screen.h"
 #include "security/base64.h"
+#include "security/crypto.h"
 #include "state/accounts_notifier.h"
 #include "test_host.h"
 #include "ui_fixture.h"
@@ -235,6 +237,13 @@ TEST_F(ApprovalScreen, FullApprovalPostsTheApprovalAndClosesWithTrue) {
     EXPECT_EQ(approval.at("accountLabel"), "ana@postwick.example");
     EXPECT_EQ(approval.at("matchCode"), payload->matchCode());
     EXPECT_EQ(approval.at("totp"), Totp::generate(ana, instantFromEpochSeconds(kNow)));
+    // What the relying party checks: the signature over the challenge, under the sent key.
+    const Bytes challenge = buildApprovalChallenge(
+        *payload, DeepLinkUri::parse("https://" + partyHost), ana.label,
+        approval.at("totp").get<std::string>(), approval.at("totpCounter").get<std::int64_t>());
+    EXPECT_TRUE(Crypto::ed25519Verify(
+        fromBase64Url(approval.at("credentialPublicKey").get<std::string>()), challenge,
+        fromBase64Url(approval.at("signature").get<std::string>())));
     EXPECT_TRUE(requestsFor("reject").empty());
     EXPECT_TRUE(host.messages.isEmpty());
     EXPECT_EQ(host.depth(), 0);
