@@ -74,7 +74,9 @@ std::filesystem::path temporaryNameBeside(const std::filesystem::path& path) {
     std::array<std::uint8_t, 6> tag{};
     secureRandomFill(tag);
     std::filesystem::path temporary = path;
-    temporary += "." + toHex(tag) + ".tmp";
+    temporary += ".";
+    temporary += toHex(tag);
+    temporary += ".tmp";
     return temporary;
 }
 

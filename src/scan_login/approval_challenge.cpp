@@ -29,9 +29,11 @@ std::string canonicalOrigin(const DeepLinkUri& origin) {
         origin.hasFragment()) {
         throw FormatError("Invalid relying-party origin");
     }
-    std::string text = "https://" + toLowerAscii(origin.host());
+    std::string text = "https://";
+    text += toLowerAscii(origin.host());
     if (origin.port() && *origin.port() != 443) {
-        text += ":" + std::to_string(*origin.port());
+        text += ':';
+        text += std::to_string(*origin.port());
     }
     return text;
 }

@@ -22,21 +22,25 @@ std::string TrustedRelyingParty::channelEndpoint(std::string_view channelIdHex,
                                                  std::string_view action) const {
     std::string url = origin.scheme() + "://";
     if (!origin.userInfo().empty()) {
-        url += origin.userInfo() + "@";
+        url += origin.userInfo();
+        url += '@';
     }
     url += origin.host();
     if (origin.port()) {
-        url += ":" + std::to_string(*origin.port());
+        url += ':';
+        url += std::to_string(*origin.port());
     }
     url += "/api/auth/scan/channel/";
     url += channelIdHex;
     url += "/";
     url += action;
     if (origin.hasQuery()) {
-        url += "?" + origin.query();
+        url += '?';
+        url += origin.query();
     }
     if (origin.hasFragment()) {
-        url += "#" + origin.fragment();
+        url += '#';
+        url += origin.fragment();
     }
     return url;
 }

@@ -55,7 +55,8 @@ std::filesystem::path keepCopyBeside(const std::filesystem::path& file, Instant 
     for (int attempt = 1; attempt < 100; ++attempt) {
         std::filesystem::path name = base;
         if (attempt > 1) {
-            name += "-" + std::to_string(attempt);
+            name += "-";
+            name += std::to_string(attempt);
         }
         const std::filesystem::path target = file.parent_path() / name;
         std::error_code error;
