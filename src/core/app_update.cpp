@@ -157,11 +157,12 @@ CorvaneRelease CorvaneRelease::fromManifest(const Json& record, std::string_view
 }
 
 CorvaneRelease CorvaneRelease::fromManifestDocument(const Json& manifest,
-                                                    std::string_view serviceHost) {
+                                                    std::string_view serviceHost,
+                                                    std::string_view platformMember) {
     if (!manifest.is_object()) {
         throw FormatError("Invalid Corvane update manifest");
     }
-    const auto record = manifest.find(kReleaseManifestPlatform);
+    const auto record = manifest.find(std::string(platformMember));
     if (record == manifest.end() || record->is_null()) {
         throw StateError("No Corvane release is published for this platform");
     }

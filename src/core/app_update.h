@@ -33,9 +33,11 @@ struct CorvaneRelease {
     // parser's error or "Corvane download URL is not trusted", checked in that order.
     static CorvaneRelease fromManifest(const Json& record, std::string_view serviceHost);
     // Reads a whole manifest document: its top level must be an object ("Invalid Corvane update
-    // manifest"), holding this platform's record ("No Corvane release is published for this
+    // manifest"), holding the platform's record ("No Corvane release is published for this
     // platform" when absent or null, "Invalid Corvane platform metadata" when not an object).
-    static CorvaneRelease fromManifestDocument(const Json& manifest, std::string_view serviceHost);
+    static CorvaneRelease fromManifestDocument(
+        const Json& manifest, std::string_view serviceHost,
+        std::string_view platformMember = kReleaseManifestPlatform);
 };
 
 // The answer of one update check: the running app's version and build, and the release.

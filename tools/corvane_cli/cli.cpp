@@ -15,8 +15,8 @@ namespace corvane::cli {
 namespace {
 
 std::vector<CommandEntry> commandTable() {
-    return {totpCommand(), exportCommand(),    packetCommand(),
-            codeCommand(), directoryCommand(), signinCommand()};
+    return {totpCommand(),      exportCommand(), packetCommand(), codeCommand(),
+            directoryCommand(), signinCommand(), updateCommand()};
 }
 
 void printUsage(std::ostream& out) {

@@ -111,5 +111,6 @@ CommandEntry packetCommand();
 CommandEntry codeCommand();
 CommandEntry directoryCommand();
 CommandEntry signinCommand();
+CommandEntry updateCommand();
 
 }  // namespace corvane::cli
