@@ -57,5 +57,11 @@ endif()
 
 configure_file("${CMAKE_CURRENT_LIST_DIR}/deployment_settings.h.in"
   "${CMAKE_BINARY_DIR}/generated/deployment/deployment_settings.h" @ONLY)
+# The application's identity: name, version and build number come from the build.
+if(NOT CORVANE_BUILD_NUMBER MATCHES "^[0-9]+$")
+  message(FATAL_ERROR "CORVANE_BUILD_NUMBER must be a whole number")
+endif()
+configure_file("${CMAKE_CURRENT_LIST_DIR}/app_identity.h.in"
+  "${CMAKE_BINARY_DIR}/generated/deployment/app_identity.h" @ONLY)
 add_library(corvane_deployment INTERFACE)
 target_include_directories(corvane_deployment INTERFACE "${CMAKE_BINARY_DIR}/generated")

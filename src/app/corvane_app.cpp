@@ -22,6 +22,7 @@
 #include "app/navigator_screen_host.h"
 #include "app/snack_messenger.h"
 #include "app/window_geometry.h"
+#include "deployment/app_identity.h"
 #include "net/tls_warm_up.h"
 #ifdef CORVANE_STARTUP_REPORT
 #include "app/startup_report.h"
@@ -258,6 +259,8 @@ int runCorvane(const QStringList& arguments) {
     QApplication application(argc, argv);
     fontConfiguration.finish();
     QApplication::setApplicationName(CorvaneApp::kTitle);
+    QApplication::setApplicationVersion(
+        QString::fromUtf8(identity::kVersion.data(), qsizetype(identity::kVersion.size())));
     QApplication::setApplicationDisplayName(CorvaneApp::kTitle);
     // Ties the windows to the installed desktop entry (its icon and name, the corvane: handler).
     QGuiApplication::setDesktopFileName(QStringLiteral("norrin.corvane"));
