@@ -25,6 +25,8 @@ inline constexpr std::size_t kBackupResponseCap = 64 * 1024 * 1024;
 // One header line, name and value as sent or received.
 using HttpHeader = std::pair<std::string, std::string>;
 
+struct HttpResponse;
+
 // What to send. Headers go on the wire in the order given.
 struct HttpRequest {
     // How the body travels: text bodies get a UTF-8 charset added to their content type.
@@ -40,6 +42,14 @@ struct HttpRequest {
     // Bounds the wait from sending until the status line and headers have arrived.
     std::optional<std::chrono::milliseconds> headTimeout;
     std::size_t maxBodyBytes = kSmallResponseCap;  // a longer body fails the request
+    // Runs once the status line and headers have arrived, before any piece of the body; an
+    // exception it throws fails the request.
+    std::function<void(const HttpResponse& head)> onHead;
+    // With a sink the body is streamed: each piece goes to the sink as it arrives instead of into
+    // the response (whose body then stays empty). The sink answers false to stop the transfer,
+    // which then fails with a StateError; an exception it throws fails the request. The cap still
+    // bounds the whole body.
+    std::function<bool(std::string_view piece)> bodySink;
 };
 
 // What came back. Any status is an answer, 3xx included: redirects are never followed.

@@ -35,9 +35,20 @@ QByteArray contentTypeWithCharset(const std::vector<HttpHeader>& headers) {
 
 // What the reply's handlers found while the exchange ran.
 struct Exchange {
-    std::string body;
-    std::exception_ptr failure;
+    std::string body;            // what was kept (nothing when a sink takes the body)
+    std::size_t received = 0;    // body bytes received so far
+    std::exception_ptr failure;  // the first failure, which ends the exchange
 };
+
+// The status and headers of a reply whose head has arrived.
+HttpResponse headOf(QNetworkReply* reply) {
+    HttpResponse head;
+    head.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    for (const auto& [name, value] : reply->rawHeaderPairs()) {
+        head.headers.emplace_back(name.toStdString(), value.toStdString());
+    }
+    return head;
+}
 
 }  // namespace
 
@@ -143,8 +154,35 @@ QCoro::Task<HttpResponse> QtHttpClient::send(HttpRequest request) {
         });
         totalTimer.start(limit);
     }
+    // Takes one piece of the body: kept, or handed to the request's sink. False once the exchange
+    // has failed (the cap, a sink that stops, a sink that throws).
+    const auto take = [&exchange, &request, failWith, cap](const QByteArray& piece) {
+        if (exchange.failure) {
+            return false;
+        }
+        const auto size = static_cast<std::size_t>(piece.size());
+        if (exchange.received + size > cap) {
+            failWith(std::make_exception_ptr(FormatError(bodyCapMessage(cap))));
+            return false;
+        }
+        exchange.received += size;
+        if (!request.bodySink) {
+            exchange.body.append(piece.constData(), size);
+            return true;
+        }
+        try {
+            if (!request.bodySink(std::string_view(piece.constData(), size))) {
+                failWith(std::make_exception_ptr(StateError("The transfer was stopped")));
+                return false;
+            }
+        } catch (...) {
+            failWith(std::current_exception());
+            return false;
+        }
+        return true;
+    };
     QObject::connect(reply, &QNetworkReply::metaDataChanged, reply,
-                     [&headTimer, &exchange, failWith, reply, cap] {
+                     [&headTimer, &exchange, &request, failWith, reply, cap] {
                          headTimer.stop();
                          bool known = false;
                          const qint64 declared =
@@ -153,17 +191,18 @@ QCoro::Task<HttpResponse> QtHttpClient::send(HttpRequest request) {
                              !exchange.failure) {
                              failWith(std::make_exception_ptr(FormatError(bodyCapMessage(cap))));
                          }
+                         if (request.onHead && !exchange.failure) {
+                             try {
+                                 request.onHead(headOf(reply));
+                             } catch (...) {
+                                 failWith(std::current_exception());
+                             }
+                         }
                      });
-    QObject::connect(reply, &QIODevice::readyRead, reply, [&exchange, failWith, reply, cap] {
-        if (exchange.failure) {
-            return;
+    QObject::connect(reply, &QIODevice::readyRead, reply, [&exchange, take, reply] {
+        if (!exchange.failure) {
+            take(reply->readAll());
         }
-        const QByteArray piece = reply->readAll();
-        if (exchange.body.size() + static_cast<std::size_t>(piece.size()) > cap) {
-            failWith(std::make_exception_ptr(FormatError(bodyCapMessage(cap))));
-            return;
-        }
-        exchange.body.append(piece.constData(), static_cast<std::size_t>(piece.size()));
     });
 
     if (!reply->isFinished()) {
@@ -180,11 +219,9 @@ QCoro::Task<HttpResponse> QtHttpClient::send(HttpRequest request) {
     if (reply->property("corvaneClosed").toBool()) {
         throw StateError("The HTTP client was closed");
     }
-    const QByteArray rest = reply->readAll();
-    if (exchange.body.size() + static_cast<std::size_t>(rest.size()) > cap) {
-        throw FormatError(bodyCapMessage(cap));
+    if (!take(reply->readAll())) {
+        std::rethrow_exception(exchange.failure);
     }
-    exchange.body.append(rest.constData(), static_cast<std::size_t>(rest.size()));
 
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!status.isValid() || reply->error() == QNetworkReply::OperationCanceledError) {

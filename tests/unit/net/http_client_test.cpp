@@ -254,6 +254,43 @@ TEST(QtHttpClient, ClosingFailsTheRequestInFlightAndRefusesNewOnes) {
     EXPECT_EQ(failureOf<StateError>(client, get("/after")).message(), "The HTTP client is closed");
 }
 
+// A streamed body reaches the sink piece by piece after the head; the response keeps none of
+// it, and a sink that says stop ends the transfer with an error.
+TEST(QtHttpClient, StreamsTheBodyToASinkAfterTheHead) {
+    HttpsTestbed bed({kHost});
+    ScriptedResponse answer;
+    answer.headers = {{"Content-Type", "application/octet-stream"}};
+    answer.body = std::string(300000, 'p');
+    answer.bodyDelay = 50ms;
+    bed.server.respondWith(answer);
+    bed.server.respondWith(answer);
+    QtHttpClient client(bed.clientOptions());
+
+    std::vector<std::string> events;
+    std::string streamed;
+    HttpRequest request = get("/package");
+    request.maxBodyBytes = kBackupResponseCap;
+    request.onHead = [&](const HttpResponse& head) {
+        events.push_back("head " + std::to_string(head.status) + " " +
+                         head.header("content-length").value_or("?"));
+    };
+    request.bodySink = [&](std::string_view piece) {
+        if (events.back() != "body") {
+            events.push_back("body");
+        }
+        streamed.append(piece);
+        return true;
+    };
+    const HttpResponse response = awaitTask(client.send(request));
+    EXPECT_EQ(events, (std::vector<std::string>{"head 200 300000", "body"}));
+    EXPECT_EQ(streamed, answer.body);
+    EXPECT_TRUE(response.body.empty());
+
+    request.onHead = {};
+    request.bodySink = [](std::string_view) { return false; };
+    EXPECT_EQ(failureOf<StateError>(client, request).message(), "The transfer was stopped");
+}
+
 // A scope closes the clients still alive when it ends (their requests fail at once), leaves the
 // ones already gone alone, and hands out only closed clients afterwards.
 TEST(HttpClientScope, EndsTheRequestsOfItsLiveClients) {
