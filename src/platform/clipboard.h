@@ -20,6 +20,8 @@ class Clipboard : public QObject {
     // Puts `text` on the clipboard marked secret and clears it after `clearAfter` (0 clears on
     // the next turn of the event loop; negative durations count as 0).
     void copySecret(const QString& text, std::chrono::milliseconds clearAfter);
+    // Puts `text` on the clipboard as ordinary text that stays (a digest, say).
+    void copyText(const QString& text) { writePlainText(text); }
     // The clipboard's current text.
     virtual QString text() const = 0;
     // Clears at once every pending text that is still on the clipboard (used at quit).
@@ -37,6 +39,8 @@ class Clipboard : public QObject {
     virtual void writeSecretText(const QString& text) = 0;
     // Replaces the clipboard's content by an empty text.
     virtual void writeEmptyText() = 0;
+    // Writes `text` unmarked.
+    virtual void writePlainText(const QString& text) = 0;
 
   private:
     struct Pending {

@@ -21,6 +21,7 @@
 #include "norrin_ui/settings_switch_tile.h"
 #include "platform/device_authenticator.h"
 #include "platform/file_dialogs.h"
+#include "screens/app_updates_screen.h"
 #include "screens/guarded_step.h"
 #include "screens/passphrase_dialog.h"
 #include "screens/passwords_screen.h"
@@ -77,7 +78,8 @@ SettingsScreen::SettingsScreen(ProviderContainer& container, ScreenHost& host, Q
     // action.
     auto* updates = new norrin::SettingsListTile(
         norrin::settingsPastelIcon("system_update", "updates"), "App updates",
-        "Check signed Corvane releases for this device");
+        "Check signed Corvane releases for this device", nullptr,
+        [this] { host_.push(AppUpdatesScreen::create(container_, host_)); });
     updates->setObjectName("appUpdatesRow");
     auto* link = new norrin::SettingsListTile(
         norrin::settingsPastelIcon("devices", "link"), "Link a device",
@@ -87,7 +89,7 @@ SettingsScreen::SettingsScreen(ProviderContainer& container, ScreenHost& host, Q
         norrin::settingsPastelIcon("cloud_upload", "backup"), "Secure cloud backup",
         "Zero-knowledge backup with an offline recovery kit");
     backup->setObjectName("cloudBackupRow");
-    for (norrin::SettingsListTile* absent : {updates, link, backup}) {
+    for (norrin::SettingsListTile* absent : {link, backup}) {
         absent->setEnabled(false);  // shown dimmed until its page is part of the build
         absent->setToolTip(QString::fromUtf8(kNotAvailableYet));
     }

@@ -44,6 +44,7 @@ const QHash<QString, char32_t>& table() {
         {"devices", 0xe1b1},
         {"download", 0xf090},
         {"edit", 0xe3c9},
+        {"error", 0xe000},
         {"error_outline", 0xe001},
         {"file_download", 0xe2c4},
         {"file_upload", 0xe2c6},

@@ -27,6 +27,10 @@ class FakeClipboard final : public Clipboard {
         text_.clear();
         secret_ = false;
     }
+    void writePlainText(const QString& text) override {
+        text_ = text;
+        secret_ = false;
+    }
 
   private:
     QString text_;

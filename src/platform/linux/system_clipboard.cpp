@@ -28,6 +28,12 @@ void SystemClipboard::writeSecretText(const QString& text) {
     clipboard->setMimeData(data);  // the clipboard takes ownership
 }
 
+void SystemClipboard::writePlainText(const QString& text) {
+    if (QClipboard* clipboard = QGuiApplication::clipboard()) {
+        clipboard->setText(text);
+    }
+}
+
 void SystemClipboard::writeEmptyText() {
     if (QClipboard* clipboard = QGuiApplication::clipboard()) {
         clipboard->setText(QString());

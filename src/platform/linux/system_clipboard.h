@@ -20,6 +20,7 @@ class SystemClipboard final : public Clipboard {
   protected:
     void writeSecretText(const QString& text) override;
     void writeEmptyText() override;
+    void writePlainText(const QString& text) override;
 };
 
 }  // namespace corvane

@@ -147,10 +147,12 @@ TEST(SettingsScreen, ShowsTheVersionAndTheRowsInOrder) {
     EXPECT_GT(hero->subtitleLabel()->text().size(), 1);
     QTest::qWait(10);
     EXPECT_EQ(row(screen, "passwordsRow")->title(), "Passwords");
-    // Only the passwords page exists yet; the other doors are shown disabled, without an action.
-    EXPECT_TRUE(row(screen, "passwordsRow")->isActivatable());
-    EXPECT_TRUE(row(screen, "passwordsRow")->isEnabled());
-    for (const char* name : {"appUpdatesRow", "linkDeviceRow", "cloudBackupRow"}) {
+    // The pages not built yet are shown disabled, without an action.
+    for (const char* name : {"passwordsRow", "appUpdatesRow"}) {
+        EXPECT_TRUE(row(screen, name)->isActivatable()) << name;
+        EXPECT_TRUE(row(screen, name)->isEnabled()) << name;
+    }
+    for (const char* name : {"linkDeviceRow", "cloudBackupRow"}) {
         EXPECT_FALSE(row(screen, name)->isActivatable()) << name;
         EXPECT_FALSE(row(screen, name)->isEnabled()) << name;
     }
