@@ -495,6 +495,28 @@ TEST(CloudBackupRotation, APendingPairWithoutAnyCopyStaysPending) {
     EXPECT_EQ(s.service.acceptedRotations, 0);
 }
 
+TEST(CloudBackupRotation, APendingPairOfAnotherVaultIsLeftAlone) {
+    // Credentials from a kit replaced the ones whose rotation was cut short.
+    BackupBed s;
+    s.storeCopy(5);
+    FakeBackupService::Copy other;
+    other.token = "token-N";
+    other.encryptedBlob = "AQID";
+    s.service.copies["vault-B"] = other;
+    SecureBackupCredentialStore store(std::make_shared<InMemorySecureStore>());
+    awaitTask(store.write(kCredentials));
+    awaitTask(store.writePendingRotation({"vault-B", "token-N"}));
+
+    const CloudBackupState loaded = awaitTask(loadCloudBackup(s.api, store));
+
+    EXPECT_EQ(loaded.credentials, kCredentials);
+    ASSERT_TRUE(loaded.backup.has_value());
+    EXPECT_EQ(loaded.backup->blob, kSealed);
+    EXPECT_EQ(awaitTask(store.read()), kCredentials);
+    ASSERT_EQ(s.bed.server.requests().size(), 1u);
+    EXPECT_EQ(s.bed.server.requests()[0].header("X-Corvane-Vault-Id"), "vault-A");
+}
+
 TEST(CloudBackupRotation, AFailedDownloadUnderThePendingPairAbortsTheLoad) {
     BackupBed s;
     s.storeCopy(5);
