@@ -106,6 +106,14 @@ OsScanLoginKeyStore ProviderContainer::scanLoginKeyStore() const {
     return OsScanLoginKeyStore(secureStore_);
 }
 
+SecureBackupCredentialStore ProviderContainer::backupCredentialStore() const {
+    return SecureBackupCredentialStore(secureStore_);
+}
+
+std::unique_ptr<CorvaneBackupHttpApi> ProviderContainer::backupApi() const {
+    return std::make_unique<CorvaneBackupHttpApi>(services_.httpClients());
+}
+
 VaultProvider& ProviderContainer::vaultProvider() {
     if (!vault_) {
         vault_ = std::make_unique<VaultProvider>(services_.vaultFactory);

@@ -6,6 +6,7 @@
 #include "net/http_client.h"
 #include "platform/prompt_tracking_authenticator.h"
 #include "scan_login/os_scan_login_key_store.h"
+#include "security/cloud_backup.h"
 #include "state/scheduler.h"
 #include "state/vault_owner.h"
 #include "state/vault_provider.h"
@@ -77,6 +78,10 @@ class ProviderContainer {
     const HttpClientFactory& httpClients() const { return services_.httpClients; }
     // The device's sign-in keys, on the shared secure store.
     OsScanLoginKeyStore scanLoginKeyStore() const;
+    // The cloud-backup credentials, on the shared secure store.
+    SecureBackupCredentialStore backupCredentialStore() const;
+    // A backup API at the default endpoint on a fresh HTTP client: one per backup screen visit.
+    std::unique_ptr<CorvaneBackupHttpApi> backupApi() const;
 
     // The encrypted vault, opened once.
     VaultProvider& vaultProvider();

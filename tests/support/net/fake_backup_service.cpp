@@ -1,0 +1,116 @@
+#include "net/fake_backup_service.h"
+
+#include <optional>
+
+#include "core/json.h"
+
+namespace corvane::test {
+namespace {
+
+ScriptedResponse status(int code, std::string body = {}) {
+    ScriptedResponse response;
+    response.status = code;
+    response.reason = "Status";
+    if (!body.empty()) {
+        response.headers = {{"Content-Type", "application/json"}};
+    }
+    response.body = std::move(body);
+    return response;
+}
+
+ScriptedResponse envelope(const FakeBackupService::Copy& copy) {
+    Json body = Json::object();
+    body["encryptedBlob"] = copy.encryptedBlob;
+    body["revision"] = copy.revision;
+    body["createdAt"] = copy.createdAt;
+    body["updatedAt"] = copy.createdAt;
+    return status(200, body.dump());
+}
+
+// The revision of a quoted "If-Match", or none for "*", an absent header or anything else.
+std::optional<std::int64_t> quotedRevision(const RecordedRequest& request) {
+    const auto value = request.header("If-Match");
+    if (!value || value->size() < 3 || value->front() != '"' || value->back() != '"') {
+        return std::nullopt;
+    }
+    try {
+        return std::stoll(value->substr(1, value->size() - 2));
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+std::optional<std::string> jsonText(const std::string& body, const char* key) {
+    const Json parsed = Json::parse(body, nullptr, false);
+    if (!parsed.is_object() || !parsed.contains(key) || !parsed[key].is_string()) {
+        return std::nullopt;
+    }
+    return parsed[key].get<std::string>();
+}
+
+}  // namespace
+
+void FakeBackupService::serveOn(TlsTestServer& server) {
+    server.setResponder([this](const RecordedRequest& request) { return answer(request); });
+}
+
+ScriptedResponse FakeBackupService::answer(const RecordedRequest& request) {
+    const bool rotate = request.target == path_ + "/rotate-token";
+    if (request.target != path_ && !rotate) {
+        return status(404);
+    }
+    const std::string vaultId = request.header("X-Corvane-Vault-Id").value_or("");
+    const std::string bearer = request.header("Authorization").value_or("");
+    const auto found = copies.find(vaultId);
+    const bool admitted = found != copies.end() && bearer == "Bearer " + found->second.token;
+
+    if (request.method == "PUT" && request.header("If-Match") == "*") {
+        if (found != copies.end()) {
+            return status(409);
+        }
+        const auto blob = jsonText(request.body, "encryptedBlob");
+        if (!blob) {
+            return status(400, R"({"error":"encryptedBlob is required"})");
+        }
+        Copy copy;
+        copy.token = bearer.substr(std::string("Bearer ").size());
+        copy.encryptedBlob = *blob;
+        return envelope(copies[vaultId] = copy);
+    }
+    if (!admitted) {
+        return status(404);
+    }
+    Copy& copy = found->second;
+    if (request.method == "GET" && !rotate) {
+        return envelope(copy);
+    }
+    if (quotedRevision(request) != copy.revision) {
+        return status(409);
+    }
+    if (request.method == "PUT" && !rotate) {
+        const auto blob = jsonText(request.body, "encryptedBlob");
+        if (!blob) {
+            return status(400, R"({"error":"encryptedBlob is required"})");
+        }
+        copy.encryptedBlob = *blob;
+        ++copy.revision;
+        return envelope(copy);
+    }
+    if (request.method == "DELETE" && !rotate) {
+        copies.erase(found);
+        return status(204);
+    }
+    if (request.method == "POST" && rotate) {
+        const auto newToken = jsonText(request.body, "newToken");
+        if (!newToken) {
+            return status(400, R"({"error":"newToken is required"})");
+        }
+        copy.token = *newToken;
+        ++copy.revision;
+        ++acceptedRotations;
+        return status(200, R"({"revision":)" + std::to_string(copy.revision) + "}");
+    }
+    return status(405);
+}
+
+}  // namespace corvane::test
