@@ -1,13 +1,16 @@
 #include "screens/app_updates_screen.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QTextEdit>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QtMath>
 #include <charconv>
 #include <cmath>
 #include <utility>
@@ -186,14 +189,26 @@ AppUpdatesScreen::AppUpdatesScreen(ProviderContainer& container, ScreenHost& hos
     digestValue_ = textLabel(17, 600, ink, "digestValue");
     InfoCard digestCard = infoCard(textLabel(13, 500, muted, "digestCaption"), digestValue_);
     qobject_cast<QLabel*>(digestCard.texts->itemAt(0)->widget())->setText("SHA-256 verification");
-    digestText_ = new QLabel;
+    // A digest has no place to break a line, so it wraps anywhere; it stays selectable text.
+    digestText_ = new QTextEdit;
     digestText_->setObjectName(QStringLiteral("digestText"));
+    digestText_->setReadOnly(true);
+    digestText_->setFrameShape(QFrame::NoFrame);
     digestText_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
-    digestText_->setWordWrap(true);
-    digestText_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    digestText_->setWordWrapMode(QTextOption::WrapAnywhere);
+    digestText_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    digestText_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    digestText_->viewport()->setAutoFillBackground(false);
+    digestText_->setStyleSheet(QStringLiteral(
+        "QTextEdit#digestText { background: transparent; border: none; padding: 0px; }"));
+    digestText_->document()->setDocumentMargin(0);
+    digestText_->setAccessibleName(QStringLiteral("SHA-256 digest"));
+    connect(digestText_->document()->documentLayout(),
+            &QAbstractTextDocumentLayout::documentSizeChanged, digestText_,
+            [this](const QSizeF& size) { digestText_->setFixedHeight(qCeil(size.height()) + 2); });
     digestCard.texts->addWidget(digestText_);
     auto* copy = button("Copy digest", "copyDigestButton");
-    copy->setIcon(norrin::MaterialIcons::icon("content_copy", QColor::fromRgba(ink), 18));
+    copy->setIcon(norrin::MaterialIcons::icon("content_copy", QColor(Qt::white), 18));
     connect(copy, &QPushButton::clicked, this, [this] {
         if (check_) {
             container_.clipboard().copyText(qs(check_->release.sha256));
@@ -211,7 +226,7 @@ AppUpdatesScreen::AppUpdatesScreen(ProviderContainer& container, ScreenHost& hos
     checkLayout->setContentsMargins(0, 0, 0, 0);
     checkLoader_ = new norrin::BirdLoader(18, QStringLiteral("Loading"));
     checkButton_ = button("Check now", "checkNowButton");
-    checkButton_->setIcon(norrin::MaterialIcons::icon("refresh", QColor::fromRgba(ink), 18));
+    checkButton_->setIcon(norrin::MaterialIcons::icon("refresh", QColor(Qt::white), 18));
     connect(checkButton_, &QPushButton::clicked, this, &AppUpdatesScreen::checkNow);
     checkLayout->addWidget(checkLoader_);
     checkLayout->addWidget(checkButton_);
@@ -485,7 +500,9 @@ void AppUpdatesScreen::refresh() {
     if (release != nullptr) {
         digestValue_->setText(phase_ == Phase::readyToInstall ? "Verified on this device"
                                                               : "Verified after download");
-        digestText_->setText(qs(release->sha256));
+        if (digestText_->toPlainText() != qs(release->sha256)) {
+            digestText_->setPlainText(qs(release->sha256));
+        }
     }
 
     const bool checking = phase_ == Phase::checking;

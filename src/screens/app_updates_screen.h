@@ -15,6 +15,7 @@
 class QLabel;
 class QProgressBar;
 class QPushButton;
+class QTextEdit;
 class QVBoxLayout;
 
 namespace norrin {
@@ -111,7 +112,7 @@ class AppUpdatesScreen : public QWidget {
     QVBoxLayout* changelogLayout_ = nullptr;
     norrin::SettingsSurface* digestCard_ = nullptr;
     QLabel* digestValue_ = nullptr;
-    QLabel* digestText_ = nullptr;
+    QTextEdit* digestText_ = nullptr;
     QPushButton* checkButton_ = nullptr;
     norrin::BirdLoader* checkLoader_ = nullptr;
     QObject* lifetime_;  // guarded steps end when it goes

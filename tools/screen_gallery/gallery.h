@@ -35,5 +35,8 @@ QList<GalleryPage> enrollPages();
 // The sign-in approval page: loading, the two failure cards, no, one and two trusted accounts, a
 // picked code, with and without the requesting device.
 QList<GalleryPage> approvalPages();
+// The app-updates page: checking, up to date, an update with its notes, a download half way, a
+// package ready to open, a failed check.
+QList<GalleryPage> updatePages();
 
 }  // namespace corvane::gallery

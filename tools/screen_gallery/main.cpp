@@ -79,6 +79,7 @@ int main(int argc, char** argv) {
     pages.append(corvane::gallery::homePages());
     pages.append(corvane::gallery::enrollPages());
     pages.append(corvane::gallery::approvalPages());
+    pages.append(corvane::gallery::updatePages());
     int written = 0;
     for (const corvane::gallery::GalleryPage& page : pages) {
         if (!only.isEmpty() && page.name != only) {
