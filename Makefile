@@ -8,7 +8,7 @@ TEST_DIR := build/asan
 BENCH_DIR := build/bench
 FUZZ_DIR := build/fuzz
 
-.PHONY: deps run build test bench fuzz gallery format clean
+.PHONY: deps run build test bench fuzz gallery package format clean
 
 deps:
 	@bash scripts/install-deps
@@ -28,6 +28,12 @@ test: deps
 	cmake -S . -B $(TEST_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCORVANE_SANITIZE=ON -DCORVANE_BUILD_TESTS=ON $(CMAKE_FLAGS)
 	cmake --build $(TEST_DIR) -j $(JOBS)
 	bash scripts/run-tests $(TEST_DIR)
+
+# The Debian package build/release/corvane-vVERSION-ARCH.deb (CPack).
+package: deps
+	cmake -S . -B $(RELEASE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVANE_BUILD_TESTS=OFF $(CMAKE_FLAGS)
+	cmake --build $(RELEASE_DIR) -j $(JOBS)
+	cd $(RELEASE_DIR) && cpack -G DEB
 
 # Optimised benchmarks (Google Benchmark).
 bench: deps

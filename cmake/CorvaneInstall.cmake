@@ -1,7 +1,8 @@
 # What `cmake --install` puts under the prefix on Linux:
 #   lib/corvane/corvane, lib/corvane/data/{app.so,camera.so}  the program beside what it loads
 #   bin/corvane -> ../lib/corvane/corvane, bin/corvane-cli
-#   share/applications/norrin.corvane.desktop                  registers the corvane: scheme
+#   share/applications/example.norrin.corvane.desktop    registers the corvane: scheme
+#   share/metainfo/example.norrin.corvane.metainfo.xml  the AppStream description
 #   share/icons/hicolor/{128x128,256x256,512x512}/apps/corvane.png
 #   share/polkit-1/actions/norrin.corvane.unlock.policy        (src/platform)
 if(WIN32)
@@ -19,8 +20,15 @@ install(CODE "
   file(MAKE_DIRECTORY \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}\")
   file(CREATE_LINK \"../${_corvane_home}/corvane\"
        \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/corvane\" SYMBOLIC)")
-install(FILES "${PROJECT_SOURCE_DIR}/packaging/linux/norrin.corvane.desktop"
+install(FILES "${PROJECT_SOURCE_DIR}/packaging/linux/example.norrin.corvane.desktop"
         DESTINATION "${CMAKE_INSTALL_DATADIR}/applications")
+# The AppStream description names this build's version and the day it was configured (or the
+# day SOURCE_DATE_EPOCH names, for a reproducible build).
+string(TIMESTAMP CORVANE_RELEASE_DATE "%Y-%m-%d" UTC)
+configure_file("${PROJECT_SOURCE_DIR}/packaging/linux/example.norrin.corvane.metainfo.xml"
+  "${CMAKE_BINARY_DIR}/packaging/example.norrin.corvane.metainfo.xml" @ONLY)
+install(FILES "${CMAKE_BINARY_DIR}/packaging/example.norrin.corvane.metainfo.xml"
+        DESTINATION "${CMAKE_INSTALL_DATADIR}/metainfo")
 set(_corvane_icons "${PROJECT_SOURCE_DIR}/libs/norrin_ui/assets/icons")
 install(FILES "${_corvane_icons}/corvane-app-icon-128.png"
         DESTINATION "${CMAKE_INSTALL_DATADIR}/icons/hicolor/128x128/apps" RENAME corvane.png)
@@ -28,3 +36,29 @@ install(FILES "${_corvane_icons}/corvane-app-icon-256.png"
         DESTINATION "${CMAKE_INSTALL_DATADIR}/icons/hicolor/256x256/apps" RENAME corvane.png)
 install(FILES "${_corvane_icons}/corvane-app-icon.png"
         DESTINATION "${CMAKE_INSTALL_DATADIR}/icons/hicolor/512x512/apps" RENAME corvane.png)
+
+# `cpack -G DEB` (or `make package`): the same files as a Debian package whose name follows the
+# release manifest's rule, corvane-vVERSION-ARCH.deb.
+set(CPACK_GENERATOR "DEB")
+set(CPACK_PACKAGE_NAME "corvane")
+set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
+set(CPACK_PACKAGE_VENDOR "Norrin")
+set(CPACK_PACKAGE_CONTACT "Corvane maintainers <corvane@norrin.example>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Two-factor codes and saved logins in an encrypted vault")
+set(CPACK_PACKAGING_INSTALL_PREFIX "/usr")
+set(CPACK_DEBIAN_PACKAGE_SECTION "utils")
+set(CPACK_DEBIAN_PACKAGE_RELEASE "${CORVANE_BUILD_NUMBER}")
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_STRIP_FILES ON)
+# What the library scan cannot see, loaded at run time: Qt's platform plug-ins (xcb, wayland
+# through qt6-wayland), the WebP and TIFF readers, the SVG icon engine.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, qt6-image-formats-plugins, libqt6svg6")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
+  "gnome-keyring | kwalletmanager, polkitd | policykit-1, qt6-wayland, xdg-utils | libglib2.0-bin")
+execute_process(COMMAND dpkg --print-architecture OUTPUT_VARIABLE _corvane_arch
+                OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+if(NOT _corvane_arch)
+  set(_corvane_arch "amd64")
+endif()
+set(CPACK_DEBIAN_FILE_NAME "corvane-v${PROJECT_VERSION}-${_corvane_arch}.deb")
+include(CPack)

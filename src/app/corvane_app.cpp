@@ -263,7 +263,7 @@ int runCorvane(const QStringList& arguments) {
         QString::fromUtf8(identity::kVersion.data(), qsizetype(identity::kVersion.size())));
     QApplication::setApplicationDisplayName(CorvaneApp::kTitle);
     // Ties the windows to the installed desktop entry (its icon and name, the corvane: handler).
-    QGuiApplication::setDesktopFileName(QStringLiteral("norrin.corvane"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("example.norrin.corvane"));
     installStandardTranslations();
 #ifdef CORVANE_STARTUP_REPORT
     if (startup::startupReportRequested()) {

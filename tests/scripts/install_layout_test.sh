@@ -21,13 +21,18 @@ libdir=$(cd "$prefix" && ls -d lib*/corvane | head -n 1)
 [ -x "$prefix/bin/corvane-cli" ] || fail "corvane-cli missing"
 [ -f "$prefix/share/polkit-1/actions/norrin.corvane.unlock.policy" ] || fail "polkit action missing"
 
-entry="$prefix/share/applications/norrin.corvane.desktop"
+entry="$prefix/share/applications/example.norrin.corvane.desktop"
 [ -f "$entry" ] || fail "desktop entry missing"
 if command -v desktop-file-validate >/dev/null; then
   desktop-file-validate "$entry" || fail "desktop entry does not validate"
 fi
 grep -qx 'MimeType=x-scheme-handler/corvane;' "$entry" || fail "corvane: links not handled"
 grep -qx 'Exec=corvane %u' "$entry" || fail "the link does not reach the program"
+metainfo="$prefix/share/metainfo/example.norrin.corvane.metainfo.xml"
+[ -f "$metainfo" ] || fail "AppStream description missing"
+if command -v appstreamcli >/dev/null; then
+  appstreamcli validate --no-net "$metainfo" >/dev/null || fail "AppStream description does not validate"
+fi
 icon=$(sed -n 's/^Icon=//p' "$entry")
 for size in 128x128 256x256 512x512; do
   [ -f "$prefix/share/icons/hicolor/$size/apps/$icon.png" ] || fail "icon $size missing"
