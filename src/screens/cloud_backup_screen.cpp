@@ -10,8 +10,10 @@
 #include <QScrollArea>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <filesystem>
 #include <utility>
 
+#include "core/user_files.h"
 #include "norrin_ui/content_width.h"
 #include "norrin_ui/material_icons.h"
 #include "norrin_ui/norrin_dialog.h"
@@ -109,15 +111,11 @@ norrin::NorrinDialog* iconDialog(QWidget* host, const char* name, const QString&
                                  const QString& text, const QString& note = {}) {
     auto* dialog = new norrin::NorrinDialog(host, title, text);
     dialog->setObjectName(QString::fromLatin1(name));
-    auto* content = new QWidget;
-    auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->addWidget(norrin::settingsPastelIcon(icon, key, QColor::fromRgba(accent)), 0,
-                      Qt::AlignLeft);
+    dialog->setIcon(norrin::settingsPastelIcon(icon, key, QColor::fromRgba(accent)));
     if (!note.isEmpty()) {
-        column->addWidget(textLabel(note, 12, 600, norrin::colors::kMutedLight, "recoveryKitNote"));
+        dialog->setContent(
+            textLabel(note, 12, 600, norrin::colors::kMutedLight, "recoveryKitNote"));
     }
-    dialog->setContent(content);
     return dialog;
 }
 
@@ -407,11 +405,12 @@ QCoro::Task<> CloudBackupScreen::runKitDialog() {
         }
         // Some platform dialogs only name the place; the file is then written here, owner-only.
         if (!QFile::exists(**path)) {
-            QFile file(**path);
-            if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate,
-                           QFileDevice::ReadOwner | QFileDevice::WriteOwner) ||
-                file.write(kit) != kit.size() || !file.flush()) {
-                say(QStringLiteral("Bad state: Cannot write ") + **path);
+            try {
+                writeUserFile(std::filesystem::path(QFile::encodeName(**path).toStdString()),
+                              ByteView(reinterpret_cast<const std::uint8_t*>(kit.constData()),
+                                       static_cast<std::size_t>(kit.size())));
+            } catch (const std::exception& error) {
+                say(failureText(error));
                 co_return;
             }
         }
@@ -433,9 +432,9 @@ QCoro::Task<bool> CloudBackupScreen::runOpenKit() {
                               norrin::colors::kSky, "Open a recovery kit",
                               "Use the file you saved from another Corvane device. You will still "
                               "need the passphrase to restore accounts.");
-    choice->addAction("Cancel", 0);
-    choice->addAction("Paste from clipboard", kPaste);
     choice->addAction("Choose file", kChooseFile, true);
+    choice->addAction("Paste from clipboard", kPaste);
+    choice->addAction("Cancel", 0);
     QCoro::Task<int> asking = answerOf(choice);
     const int answer = co_await std::move(asking);
     if (!alive || (answer != kChooseFile && answer != kPaste)) {

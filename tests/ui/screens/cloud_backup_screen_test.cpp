@@ -5,7 +5,9 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -14,6 +16,7 @@
 #include "norrin_ui/norrin_dialog.h"
 #include "norrin_ui/settings_list_tile.h"
 #include "platform/fakes/fake_clipboard.h"
+#include "platform/fakes/fake_file_dialogs.h"
 #include "screen_fixture.h"
 #include "screens/cloud_backup_screen.h"
 #include "security/encrypted_export.h"
@@ -100,6 +103,19 @@ class CloudBackupScreenTest : public ::testing::Test {
             return "(no message)";
         }
         return host.messages.at(count);
+    }
+    FakeFileDialogs& dialogs() {
+        return dynamic_cast<FakeFileDialogs&>(fixture.container().fileDialogs());
+    }
+    // The texts of the open dialog's labels.
+    QStringList dialogTexts() {
+        QStringList texts;
+        if (auto* dialog = test::openDialog(host.window)) {
+            for (QLabel* text : dialog->findChildren<QLabel*>()) {
+                texts << text->text();
+            }
+        }
+        return texts;
     }
     std::string vaultBytes() const {
         std::ifstream in(fixture.vaultFile, std::ios::binary);
@@ -215,6 +231,15 @@ TEST_F(CloudBackupScreenTest, RestoreWithoutAKitAsksForOneAndACancelOrBlankClipb
     EXPECT_TRUE(host.messages.isEmpty());
     EXPECT_TRUE(bed.server.requests().empty());
 
+    dialogs().answerNext(std::nullopt);
+    tile("restoreTile")->click();
+    ASSERT_TRUE(press("Choose file"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialogs().calls().isEmpty(); }, 2000));
+    EXPECT_EQ(dialogs().calls().back().title, "Open Corvane recovery kit");
+    EXPECT_EQ(dialogs().calls().back().extensions, QStringList{"json"});
+    QTest::qWait(20);
+    EXPECT_TRUE(host.messages.isEmpty());
+
     fixture.clipboard->setTextFromElsewhere("   \n ");
     tile("restoreTile")->click();
     ASSERT_TRUE(press("Paste from clipboard"));
@@ -250,11 +275,7 @@ TEST_F(CloudBackupScreenTest, RestoreReplacesTheVaultAndCountsAccountsAndLogins)
         ASSERT_TRUE(answerPassphrase(kPassphrase));
         ASSERT_TRUE(
             QTest::qWaitFor([&] { return test::openDialog(host.window) != nullptr; }, 20000));
-        auto* confirm = test::openDialog(host.window);
-        QStringList texts;
-        for (QLabel* text : confirm->findChildren<QLabel*>()) {
-            texts << text->text();
-        }
+        const QStringList texts = dialogTexts();
         EXPECT_TRUE(texts.contains("Replace local vault?"));
         EXPECT_TRUE(texts.contains(QStringLiteral("This will permanently replace every local "
                                                   "account and password with %1 account(s) and "
@@ -310,6 +331,96 @@ TEST_F(CloudBackupScreenTest, DeletingWithoutAKnownBackupOnlyRemovesTheLocalKit)
     EXPECT_FALSE(page->credentials().has_value());
     EXPECT_EQ(label("statusHeading"), "Protect this vault");
     EXPECT_FALSE(tile("backUpTile")->isEnabled());
+}
+
+TEST_F(CloudBackupScreenTest, ANewKitIsShownCopiedAndSavedOwnerOnly) {
+    open();
+    ASSERT_TRUE(loaded());
+    tile("kitTile")->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return test::openDialog(host.window) != nullptr; }, 2000));
+    EXPECT_TRUE(dialogTexts().contains("Recovery kit ready"));
+    EXPECT_TRUE(
+        dialogTexts().contains("The kit does not contain your accounts or passphrase. "
+                               "Never share it, and never post a screenshot of it."));
+    ASSERT_TRUE(page->credentials().has_value());
+    const std::string kit =
+        page->credentials()->toRecoveryKit("https://corvane.norrin.example/api/corvane/backups");
+    EXPECT_EQ(fixture.settingsStore->entries().at(SecureBackupCredentialStore::kTokenKey),
+              page->credentials()->token);
+    EXPECT_EQ(tile("kitTile")->title(), "Save recovery kit");
+    ASSERT_TRUE(press("Copy kit"));
+    EXPECT_EQ(nextMessage(0), "Recovery kit copied");
+    EXPECT_EQ(fixture.clipboard->text().toStdString(), kit);
+
+    // A dialog that only names the place leaves the writing to the page; a cancel says nothing.
+    QTemporaryDir folder;
+    const QString path = folder.filePath("kit.json");
+    dialogs().setSavesOnlyNamePlaces(true);
+    dialogs().answerNext(path);
+    dialogs().answerNext(std::nullopt);
+    for (int round = 0; round < 2; ++round) {
+        tile("kitTile")->click();
+        ASSERT_TRUE(press("Save file"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return dialogs().calls().size() == round + 1; }, 2000));
+    }
+    EXPECT_EQ(nextMessage(1), "Recovery kit exported");
+    QTest::qWait(20);
+    EXPECT_EQ(host.messages.size(), 2);
+    EXPECT_EQ(dialogs().calls().front().title, "Save Corvane recovery kit");
+    EXPECT_EQ(dialogs().calls().front().suggestedName, "corvane-recovery-kit.json");
+    EXPECT_EQ(dialogs().calls().front().extensions, QStringList{"json"});
+    QFile saved(path);
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    EXPECT_EQ(saved.readAll().toStdString(), kit);
+    EXPECT_EQ(saved.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther),
+              QFileDevice::Permissions());
+}
+
+TEST_F(CloudBackupScreenTest, ReplacingTheKitRotatesTheTokenAndStaysBusyUntilTheKitIsShown) {
+    storeKit();
+    storeBackup(vaultOf(1, 0));
+    open();
+    ASSERT_TRUE(loaded());
+    tile("rotateTile")->click();
+    ASSERT_TRUE(press("Rotate token"));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return dialogTexts().contains("Recovery kit ready"); }, 5000));
+    EXPECT_TRUE(page->busy());
+    EXPECT_TRUE(enabledTiles().isEmpty());
+    const std::string token = service.copies.at("vault-A").token;
+    EXPECT_NE(token, "token-T");
+    EXPECT_EQ(page->credentials()->token, token);
+    EXPECT_EQ(fixture.settingsStore->entries().at(SecureBackupCredentialStore::kTokenKey), token);
+    EXPECT_FALSE(
+        fixture.settingsStore->entries().contains(SecureBackupCredentialStore::kPendingTokenKey));
+    EXPECT_EQ(page->backup()->revision, service.copies.at("vault-A").revision);
+    ASSERT_TRUE(press("Copy kit"));
+    ASSERT_TRUE(loaded());
+    EXPECT_TRUE(fixture.clipboard->text().contains(QString::fromStdString(token)));
+}
+
+TEST_F(CloudBackupScreenTest, RestoringOverAnUnreadableVaultKeepsItBesideTheRestoredOne) {
+    storeKit();
+    storeBackup(vaultOf(2, 0));
+    fixture.seed(vaultOf(1, 1));
+    test::awaitTask(fixture.vaultKeys->remove(OsVaultKeyStore::kEntryKey));
+    const std::string unreadable = vaultBytes();
+    open();
+    ASSERT_TRUE(loaded());
+    tile("restoreTile")->click();
+    ASSERT_TRUE(answerPassphrase(kPassphrase));
+    ASSERT_TRUE(press("Replace vault"));
+    EXPECT_EQ(nextMessage(0), "Restored 2 accounts");
+    std::vector<std::filesystem::path> kept;
+    for (const auto& entry : std::filesystem::directory_iterator(fixture.vaultFile.parent_path())) {
+        if (entry.path() != fixture.vaultFile) {
+            kept.push_back(entry.path());
+        }
+    }
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_TRUE(kept[0].filename().string().starts_with("vault.cvv.unreadable-"));
+    std::ifstream in(kept[0], std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), unreadable);
 }
 
 }  // namespace
