@@ -1,0 +1,120 @@
+// The secure-backup page in its three states and with its dialogs, over a backup service
+// answered in-process and an in-memory secure store.
+#include <QApplication>
+#include <QLineEdit>
+#include <memory>
+#include <string>
+
+#include "gallery.h"
+#include "gallery_window.h"
+#include "net/http_client.h"
+#include "screens/cloud_backup_screen.h"
+#include "security/cloud_backup.h"
+#include "security/in_memory_secure_store.h"
+
+namespace corvane::gallery {
+namespace {
+
+// The backup service, answered in-process: a stored copy at revision 3, or none.
+class GalleryBackupService final : public HttpClient {
+  public:
+    explicit GalleryBackupService(bool hasCopy) : hasCopy_(hasCopy) {}
+    QCoro::Task<HttpResponse> send(HttpRequest) override {
+        HttpResponse response;
+        response.status = hasCopy_ ? 200 : 404;
+        if (hasCopy_) {
+            response.headers = {{"Content-Type", "application/json"}};
+            response.body =
+                R"({"encryptedBlob":"AAEC","revision":3,"createdAt":"2026-12-01T10:00:00Z"})";
+        }
+        co_return response;
+    }
+    void close() override {}
+
+  private:
+    bool hasCopy_;
+};
+
+enum class State { noKit, kitOnly, protectedVault };
+
+QWidget* backupPage(State state) {
+    auto store = std::make_shared<InMemorySecureStore>();
+    if (state != State::noKit) {
+        bool written = false;
+        auto writing = [](std::shared_ptr<InMemorySecureStore> into, bool& flag) -> QCoro::Task<> {
+            SecureBackupCredentialStore credentials(into);
+            BackupCredentials kit{"q3W8xZ0bT1mN5rV7yK2pLa",
+                                  "Jf9sD2kL7qW4eR1tY6uI3oP8aS5dF0gH2jK4lZ7xC9v"};
+            QCoro::Task<> writing = credentials.write(std::move(kit));
+            co_await std::move(writing);
+            flag = true;
+        }(store, written);
+        settle([&] { return written; });
+    }
+    PlatformServices services;
+    services.secureStore = store;
+    const bool hasCopy = state == State::protectedVault;
+    services.httpClients = [hasCopy] { return std::make_unique<GalleryBackupService>(hasCopy); };
+    auto* board = new GalleryWindow(VaultContents{}, std::move(services));
+    board->push(CloudBackupScreen::create(board->container(), *board));
+    return board;
+}
+
+CloudBackupScreen* pageOf(QWidget* board) {
+    return qobject_cast<CloudBackupScreen*>(static_cast<GalleryWindow*>(board)->top());
+}
+
+// Waits for the load, then runs `action` on the page (none: just the page).
+std::function<void(QWidget*)> loadedThen(std::function<void(CloudBackupScreen*)> action = {}) {
+    return [action](QWidget* board) {
+        settle([board] { return !pageOf(board)->busy(); });
+        if (action) {
+            action(pageOf(board));
+            settle([] { return false; });  // lets the dialog open and lay out
+        }
+    };
+}
+
+}  // namespace
+
+QList<GalleryPage> backupPages() {
+    const QSize size(480, 1500);
+    const QSize dialogSize(480, 820);
+    return {
+        {"backup_no_kit", size, [] { return backupPage(State::noKit); }, loadedThen(), {}},
+        {"backup_kit_ready", size, [] { return backupPage(State::kitOnly); }, loadedThen(), {}},
+        {"backup_protected",
+         size,
+         [] { return backupPage(State::protectedVault); },
+         loadedThen(),
+         {}},
+        {"backup_kit_dialog",
+         dialogSize,
+         [] { return backupPage(State::protectedVault); },
+         loadedThen([](CloudBackupScreen* page) { page->createOrShowKit(); }),
+         {}},
+        {"backup_open_kit_dialog",
+         dialogSize,
+         [] { return backupPage(State::noKit); },
+         loadedThen([](CloudBackupScreen* page) { page->openKit(); }),
+         {}},
+        {"backup_passphrase_dialog",
+         dialogSize,
+         [] { return backupPage(State::kitOnly); },
+         loadedThen([](CloudBackupScreen* page) {
+             page->backUp();
+             settle([page] { return page->window()->findChild<QLineEdit*>() != nullptr; });
+             if (auto* field = page->window()->findChild<QLineEdit*>("passphraseField")) {
+                 field->setText("correct horse battery");
+             }
+         }),
+         {}},
+        {"backup_delete_dialog",
+         dialogSize,
+         [] { return backupPage(State::protectedVault); },
+         loadedThen([](CloudBackupScreen* page) { page->deleteBackup(); }),
+         {}},
+    };
+}
+
+}  // namespace corvane::gallery
