@@ -1,19 +1,44 @@
 // The secure-backup page in its three states and with its dialogs, over a backup service
 // answered in-process and an in-memory secure store.
 #include <QApplication>
+#include <QByteArray>
+#include <QLabel>
 #include <QLineEdit>
 #include <memory>
 #include <string>
 
+#include "core/vault_contents.h"
 #include "gallery.h"
 #include "gallery_window.h"
 #include "net/http_client.h"
 #include "screens/cloud_backup_screen.h"
 #include "security/cloud_backup.h"
+#include "security/encrypted_export.h"
 #include "security/in_memory_secure_store.h"
 
 namespace corvane::gallery {
 namespace {
+
+constexpr const char* kPassphrase = "correct horse battery";
+
+// The copy the service keeps: three accounts and two logins sealed under kPassphrase, as Base64.
+const std::string& sealedCopy() {
+    static const std::string copy = [] {
+        VaultContents contents;
+        for (const char* issuer : {"GitHub", "Proton", "Mastodon"}) {
+            contents.accounts.push_back(AuthAccount{issuer, issuer, "alice", "JBSWY3DPEHPK3PXP",
+                                                    TotpAlgorithm::sha1, 6, 30});
+        }
+        contents.logins.push_back(LoginItem{"l1", "Forum", "alice", "pw", "", ""});
+        contents.logins.push_back(LoginItem{"l2", "Bank", "alice", "pw", "", ""});
+        const Bytes sealed = EncryptedExport::sealContentsBlocking(contents, kPassphrase);
+        return QByteArray(reinterpret_cast<const char*>(sealed.data()),
+                          static_cast<qsizetype>(sealed.size()))
+            .toBase64()
+            .toStdString();
+    }();
+    return copy;
+}
 
 // The backup service, answered in-process: a stored copy at revision 3, or none.
 class GalleryBackupService final : public HttpClient {
@@ -24,8 +49,8 @@ class GalleryBackupService final : public HttpClient {
         response.status = hasCopy_ ? 200 : 404;
         if (hasCopy_) {
             response.headers = {{"Content-Type", "application/json"}};
-            response.body =
-                R"({"encryptedBlob":"AAEC","revision":3,"createdAt":"2026-12-01T10:00:00Z"})";
+            response.body = R"({"encryptedBlob":")" + sealedCopy() +
+                            R"(","revision":3,"createdAt":"2026-12-01T10:00:00Z"})";
         }
         co_return response;
     }
@@ -62,6 +87,16 @@ QWidget* backupPage(State state) {
 
 CloudBackupScreen* pageOf(QWidget* board) {
     return qobject_cast<CloudBackupScreen*>(static_cast<GalleryWindow*>(board)->top());
+}
+
+// True once the restore asks whether to replace the vault.
+bool replaceAsked(QWidget* window) {
+    for (QLabel* label : window->findChildren<QLabel*>("dialogTitle")) {
+        if (label->isVisible() && label->text() == "Replace local vault?") {
+            return true;
+        }
+    }
+    return false;
 }
 
 // Waits for the load, then runs `action` on the page (none: just the page).
@@ -106,6 +141,27 @@ QList<GalleryPage> backupPages() {
              settle([page] { return page->window()->findChild<QLineEdit*>() != nullptr; });
              if (auto* field = page->window()->findChild<QLineEdit*>("passphraseField")) {
                  field->setText("correct horse battery");
+             }
+         }),
+         {}},
+        {"backup_rotate_dialog",
+         dialogSize,
+         [] { return backupPage(State::protectedVault); },
+         loadedThen([](CloudBackupScreen* page) { page->replaceKit(); }),
+         {}},
+        {"backup_replace_vault_dialog",
+         dialogSize,
+         [] { return backupPage(State::protectedVault); },
+         loadedThen([](CloudBackupScreen* page) {
+             page->restore();
+             QWidget* window = page->window();
+             settle([window] { return window->findChild<QLineEdit*>("passphraseField"); });
+             if (auto* field = window->findChild<QLineEdit*>("passphraseField")) {
+                 field->setText(kPassphrase);
+                 QMetaObject::invokeMethod(field, "returnPressed");
+             }
+             for (int round = 0; round < 10 && !replaceAsked(window); ++round) {
+                 settle([window] { return replaceAsked(window); });
              }
          }),
          {}},
