@@ -202,6 +202,10 @@ TEST_F(CloudBackupScreenTest, AFirstBackupCreatesAndTheNextOneSendsTheReturnedRe
         const qsizetype before = host.messages.size();
         const std::size_t requests = bed.server.requests().size();
         tile("backUpTile")->click();
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return test::openDialog(host.window) != nullptr; }, 2000));
+        EXPECT_TRUE(dialogTexts().contains("Encrypt cloud backup"));
+        EXPECT_TRUE(dialogTexts().contains("At least 12 characters; never sent to the server"));
         ASSERT_TRUE(answerPassphrase(kPassphrase));
         EXPECT_EQ(nextMessage(before), "Encrypted backup saved");
         ASSERT_EQ(bed.server.requests().size(), requests + 1);
@@ -309,9 +313,20 @@ TEST_F(CloudBackupScreenTest, AWrongPassphraseLeavesTheLocalVaultByteForByte) {
     ASSERT_TRUE(loaded());
     tile("restoreTile")->click();
     ASSERT_TRUE(answerPassphrase(kPassphrase));
-    const QString message = nextMessage(0);
-    EXPECT_FALSE(message.startsWith("Restored"));
-    EXPECT_FALSE(message.isEmpty());
+    // The export format's own error, word for word.
+    std::string expected;
+    try {
+        const std::string blob =
+            QByteArray::fromBase64(
+                QByteArray::fromStdString(service.copies.at("vault-A").encryptedBlob))
+                .toStdString();
+        EncryptedExport::openContentsBlocking(
+            ByteView(reinterpret_cast<const std::uint8_t*>(blob.data()), blob.size()), kPassphrase);
+    } catch (const std::exception& error) {
+        expected = error.what();
+    }
+    ASSERT_FALSE(expected.empty());
+    EXPECT_EQ(nextMessage(0).toStdString(), expected);
     ASSERT_TRUE(loaded());
     EXPECT_EQ(test::openDialog(host.window), nullptr);
     EXPECT_EQ(vaultBytes(), before);
