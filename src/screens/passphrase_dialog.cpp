@@ -16,7 +16,7 @@ constexpr int kContinue = 1;
 
 }  // namespace
 
-QCoro::Task<std::optional<SecretBytes>> askPassphrase(QWidget* host, QString title) {
+QCoro::Task<std::optional<SecretBytes>> askPassphrase(QWidget* host, QString title, QString hint) {
     auto* dialog = new norrin::NorrinDialog(host, title, QString());
     dialog->setObjectName("passphraseDialog");
     auto* content = new QWidget;
@@ -32,11 +32,11 @@ QCoro::Task<std::optional<SecretBytes>> askPassphrase(QWidget* host, QString tit
     field->setInputMethodHints(Qt::ImhHiddenText | Qt::ImhSensitiveData | Qt::ImhNoAutoUppercase |
                                Qt::ImhNoPredictiveText);
     label->setBuddy(field);
-    auto* hint = new QLabel("At least 12 characters");
-    hint->setObjectName("passphraseHint");
+    auto* hintLabel = new QLabel(hint);
+    hintLabel->setObjectName("passphraseHint");
     column->addWidget(label);
     column->addWidget(field);
-    column->addWidget(hint);
+    column->addWidget(hintLabel);
     dialog->setContent(content);
     dialog->addAction("Cancel", 0);
     dialog->addAction("Continue", kContinue, true);

@@ -22,6 +22,7 @@
 #include "platform/device_authenticator.h"
 #include "platform/file_dialogs.h"
 #include "screens/app_updates_screen.h"
+#include "screens/cloud_backup_screen.h"
 #include "screens/guarded_step.h"
 #include "screens/passphrase_dialog.h"
 #include "screens/passwords_screen.h"
@@ -87,12 +88,11 @@ SettingsScreen::SettingsScreen(ProviderContainer& container, ScreenHost& host, Q
     link->setObjectName("linkDeviceRow");
     auto* backup = new norrin::SettingsListTile(
         norrin::settingsPastelIcon("cloud_upload", "backup"), "Secure cloud backup",
-        "Zero-knowledge backup with an offline recovery kit");
+        "Zero-knowledge backup with an offline recovery kit", nullptr,
+        [this] { host_.push(CloudBackupScreen::create(container_, host_)); });
     backup->setObjectName("cloudBackupRow");
-    for (norrin::SettingsListTile* absent : {link, backup}) {
-        absent->setEnabled(false);  // shown dimmed until its page is part of the build
-        absent->setToolTip(QString::fromUtf8(kNotAvailableYet));
-    }
+    link->setEnabled(false);  // shown dimmed until its page is part of the build
+    link->setToolTip(QString::fromUtf8(kNotAvailableYet));
     column->addWidget(new norrin::SettingsCard({passwords, updates, link, backup}));
 
     exportLoader_ = new norrin::BirdLoader(22.0, "Loading");

@@ -88,14 +88,23 @@ QCoro::Task<std::optional<QString>> VaultTransfer::saveExport(QByteArray sealed)
 }
 
 QCoro::Task<ImportedCounts> VaultTransfer::importVault(QByteArray bytes, SecretBytes passphrase) {
-    VaultOwner& owner = owner_;
-    QCoro::Task<VaultContents> opening =
-        runInWorker([bytes = std::move(bytes), passphrase = std::move(passphrase)] {
-            const ByteView file(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
-                                static_cast<std::size_t>(bytes.size()));
-            return EncryptedExport::openContentsBlocking(file, textOf(passphrase));
-        });
+    VaultTransfer& self = *this;
+    QCoro::Task<VaultContents> opening = openExport(std::move(bytes), std::move(passphrase));
     VaultContents contents = co_await std::move(opening);
+    QCoro::Task<ImportedCounts> replacing = self.replaceVault(std::move(contents));
+    co_return co_await std::move(replacing);
+}
+
+QCoro::Task<VaultContents> VaultTransfer::openExport(QByteArray bytes, SecretBytes passphrase) {
+    return runInWorker([bytes = std::move(bytes), passphrase = std::move(passphrase)] {
+        const ByteView file(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
+                            static_cast<std::size_t>(bytes.size()));
+        return EncryptedExport::openContentsBlocking(file, textOf(passphrase));
+    });
+}
+
+QCoro::Task<ImportedCounts> VaultTransfer::replaceVault(VaultContents contents) {
+    VaultOwner& owner = owner_;
     const ImportedCounts counts{contents.accounts.size(), contents.logins.size()};
     QCoro::Task<> replacing = owner.replace(std::move(contents));
     co_await std::move(replacing);

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <optional>
 
+#include "core/vault_contents.h"
 #include "platform/file_dialogs.h"
 #include "security/secret_bytes.h"
 
@@ -38,6 +39,11 @@ class VaultTransfer {
     // Opens the export file `bytes` with `passphrase` and replaces the whole vault with what it
     // holds; fails with the export format's or the vault's error, the vault then unchanged.
     QCoro::Task<ImportedCounts> importVault(QByteArray bytes, SecretBytes passphrase);
+    // Opens the export file `bytes` with `passphrase` in a worker; nothing is replaced.
+    static QCoro::Task<VaultContents> openExport(QByteArray bytes, SecretBytes passphrase);
+    // Replaces the whole vault with `contents` through the owner (an unreadable vault file is
+    // kept beside the new one).
+    QCoro::Task<ImportedCounts> replaceVault(VaultContents contents);
 
   private:
     VaultOwner& owner_;

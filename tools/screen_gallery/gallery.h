@@ -38,5 +38,8 @@ QList<GalleryPage> approvalPages();
 // The app-updates page: checking, up to date, an update with its notes, a download half way, a
 // package ready to open, a failed check.
 QList<GalleryPage> updatePages();
+// The secure-backup page: no kit, a kit without a backup, a saved backup, and its kit, open-kit,
+// passphrase and delete dialogs.
+QList<GalleryPage> backupPages();
 
 }  // namespace corvane::gallery

@@ -80,6 +80,7 @@ int main(int argc, char** argv) {
     pages.append(corvane::gallery::enrollPages());
     pages.append(corvane::gallery::approvalPages());
     pages.append(corvane::gallery::updatePages());
+    pages.append(corvane::gallery::backupPages());
     int written = 0;
     for (const corvane::gallery::GalleryPage& page : pages) {
         if (!only.isEmpty() && page.name != only) {

@@ -96,6 +96,11 @@ QPushButton* NorrinDialog::addAction(const QString& text, int result, bool prima
     return button;
 }
 
+void NorrinDialog::setIcon(QWidget* icon) {
+    icon->setParent(card_);
+    textLayout_->insertWidget(0, icon, 0, Qt::AlignLeft);
+}
+
 void NorrinDialog::setContent(QWidget* content) {
     textLayout_->addWidget(content);
 }

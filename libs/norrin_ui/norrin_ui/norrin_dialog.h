@@ -28,6 +28,8 @@ class NorrinDialog : public QWidget {
     QPushButton* addAction(const QString& text, int result, bool primary = false);
     // Puts `content` (owned) below the text, for dialogs with fields.
     void setContent(QWidget* content);
+    // Puts `icon` (owned) above the title, at the left.
+    void setIcon(QWidget* icon);
     // Shows the dialog above everything in the window and focuses its last action.
     void open();
     // Closes the dialog with `result`, emits `finished` and deletes it later.

@@ -85,6 +85,13 @@ SettingsListTile::SettingsListTile(QWidget* leading, const QString& title, const
     updateGeometryRules();
 }
 
+void SettingsListTile::setTitle(const QString& title) {
+    title_ = title;
+    setText(title);
+    setAccessibleName(title);
+    update();
+}
+
 void SettingsListTile::setSubtitle(const QString& subtitle) {
     subtitle_ = subtitle;
     setAccessibleDescription(subtitle);

@@ -25,6 +25,8 @@ class SettingsListTile : public QAbstractButton {
                      QWidget* parent = nullptr);
 
     const QString& title() const { return title_; }
+    // Replaces the title text.
+    void setTitle(const QString& title);
     // The subtitle text (empty when none).
     const QString& subtitle() const { return subtitle_; }
     void setSubtitle(const QString& subtitle);

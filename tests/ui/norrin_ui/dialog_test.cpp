@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
@@ -42,6 +43,22 @@ TEST(NorrinDialog, ClosesWithTheResultOfTheTappedAction) {
     ASSERT_EQ(finished.count(), 1);
     EXPECT_EQ(finished.at(0).at(0).toInt(), 1);
     EXPECT_TRUE(QTest::qWaitFor([&] { return alive.isNull(); }, 1000));
+}
+
+TEST(NorrinDialog, AnIconStandsAboveTheTitle) {
+    QWidget window;
+    window.resize(480, 640);
+    window.show();
+    auto* dialog = new NorrinDialog(&window, "Recovery kit ready", "Save a spare copy.");
+    auto* icon = new QLabel("icon");
+    dialog->setIcon(icon);
+    dialog->addAction("Copy kit", 1);
+    dialog->open();
+    QApplication::processEvents();
+    EXPECT_TRUE(dialog->card()->isAncestorOf(icon));
+    EXPECT_LT(icon->geometry().bottom(),
+              dialog->findChild<QLabel*>("dialogTitle")->geometry().top());
+    dialog->done(0);
 }
 
 TEST(NorrinDialog, TappingOutsideOrEscapeDismisses) {

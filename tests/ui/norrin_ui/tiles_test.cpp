@@ -79,6 +79,9 @@ TEST(SettingsListTile, RowWithoutActionLooksActiveButCannotBeActivated) {
     QTest::mouseClick(&active, Qt::LeftButton, {}, QPoint(180, 36));
     EXPECT_EQ(taps, 1);
     EXPECT_EQ(active.accessibleName(), "Cloud backup");
+    active.setTitle("Save recovery kit");
+    EXPECT_EQ(active.title(), "Save recovery kit");
+    EXPECT_EQ(active.accessibleName(), "Save recovery kit");
 }
 
 TEST(SettingsSwitchTile, TappingAnywhereAsksForTheOppositeValue) {

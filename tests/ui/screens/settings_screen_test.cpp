@@ -16,6 +16,7 @@
 #include "norrin_ui/settings_about_hero.h"
 #include "norrin_ui/settings_switch_tile.h"
 #include "screen_fixture.h"
+#include "screens/cloud_backup_screen.h"
 #include "screens/passwords_screen.h"
 #include "screens/settings_screen.h"
 #include "security/os_vault_key_store.h"
@@ -148,14 +149,15 @@ TEST(SettingsScreen, ShowsTheVersionAndTheRowsInOrder) {
     QTest::qWait(10);
     EXPECT_EQ(row(screen, "passwordsRow")->title(), "Passwords");
     // The pages not built yet are shown disabled, without an action.
-    for (const char* name : {"passwordsRow", "appUpdatesRow"}) {
+    for (const char* name : {"passwordsRow", "appUpdatesRow", "cloudBackupRow"}) {
         EXPECT_TRUE(row(screen, name)->isActivatable()) << name;
         EXPECT_TRUE(row(screen, name)->isEnabled()) << name;
     }
-    for (const char* name : {"linkDeviceRow", "cloudBackupRow"}) {
-        EXPECT_FALSE(row(screen, name)->isActivatable()) << name;
-        EXPECT_FALSE(row(screen, name)->isEnabled()) << name;
-    }
+    EXPECT_FALSE(row(screen, "linkDeviceRow")->isActivatable());
+    EXPECT_FALSE(row(screen, "linkDeviceRow")->isEnabled());
+    row(screen, "cloudBackupRow")->click();
+    EXPECT_NE(qobject_cast<CloudBackupScreen*>(f.host.top()), nullptr);
+    f.host.pop(f.host.top());
     row(screen, "passwordsRow")->click();
     EXPECT_NE(qobject_cast<PasswordsScreen*>(f.host.top()), nullptr);
     EXPECT_TRUE(
