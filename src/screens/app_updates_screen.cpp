@@ -243,16 +243,8 @@ AppUpdatesScreen::AppUpdatesScreen(ProviderContainer& container, ScreenHost& hos
     column->addWidget(footnote);
     column->addStretch(1);
 
-    auto* scroll = new QScrollArea;
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidget(content);
-    norrin::keepContentWidth(scroll, column, 20);
-    auto* scaffold = new norrin::SettingsPageScaffold("App updates", scroll);
-    scaffold->setOnBack([this] { host_.pop(this); });
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(scaffold);
+    norrin::fillWithScrollingPage(this, "App updates", content, column,
+                                  [this] { host_.pop(this); });
     refresh();
 
     // After the first frame: the installed version, then the check.

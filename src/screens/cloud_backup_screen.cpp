@@ -239,16 +239,8 @@ CloudBackupScreen::CloudBackupScreen(ProviderContainer& container, ScreenHost& h
                   13, 500, muted, "closingText")));
     column->addStretch(1);
 
-    auto* scroll = new QScrollArea;
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidget(content);
-    norrin::keepContentWidth(scroll, column, 20);
-    auto* scaffold = new norrin::SettingsPageScaffold("Secure backup", scroll);
-    scaffold->setOnBack([this] { host_.pop(this); });
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(scaffold);
+    norrin::fillWithScrollingPage(this, "Secure backup", content, column,
+                                  [this] { host_.pop(this); });
     refresh();
     QTimer::singleShot(0, lifetime_, [this] { runLoad(); });
 }

@@ -116,16 +116,7 @@ SettingsScreen::SettingsScreen(ProviderContainer& container, ScreenHost& host, Q
     column->addWidget(new norrin::SettingsSurface(note));
     column->addStretch(1);
 
-    auto* scroll = new QScrollArea;
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidget(content);
-    norrin::keepContentWidth(scroll, column, 20);
-    auto* scaffold = new norrin::SettingsPageScaffold("Settings", scroll);
-    scaffold->setOnBack([this] { host_.pop(this); });
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(scaffold);
+    norrin::fillWithScrollingPage(this, "Settings", content, column, [this] { host_.pop(this); });
 
     connect(&container_.settingsProvider(), &SettingsNotifier::changed, this,
             &SettingsScreen::showSettings);

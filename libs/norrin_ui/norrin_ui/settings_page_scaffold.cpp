@@ -3,8 +3,11 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QResizeEvent>
+#include <QScrollArea>
 #include <QToolButton>
+#include <QVBoxLayout>
 
+#include "norrin_ui/content_width.h"
 #include "norrin_ui/material_icons.h"
 #include "norrin_ui/settings_ambient_background.h"
 #include "norrin_ui/theme.h"
@@ -62,6 +65,21 @@ void SettingsPageScaffold::resizeEvent(QResizeEvent* event) {
     background_->setGeometry(rect());
     appBar_->setGeometry(0, 0, width(), kAppBarHeight);
     body_->setGeometry(0, kAppBarHeight, width(), std::max(0, height() - kAppBarHeight));
+}
+
+SettingsPageScaffold* fillWithScrollingPage(QWidget* page, const QString& title, QWidget* content,
+                                            QLayout* column, std::function<void()> onBack) {
+    auto* scroll = new QScrollArea;
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidget(content);
+    keepContentWidth(scroll, column, 20);
+    auto* scaffold = new SettingsPageScaffold(title, scroll);
+    scaffold->setOnBack(std::move(onBack));
+    auto* layout = new QVBoxLayout(page);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(scaffold);
+    return scaffold;
 }
 
 }  // namespace norrin

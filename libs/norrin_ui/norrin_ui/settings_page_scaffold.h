@@ -6,6 +6,7 @@
 #include <functional>
 
 class QLabel;
+class QLayout;
 class QToolButton;
 class QHBoxLayout;
 
@@ -45,5 +46,10 @@ class SettingsPageScaffold : public QWidget {
     QWidget* body_;
     std::function<void()> onBack_;
 };
+
+// Fills `page` edge to edge with a scaffold titled `title` over a frameless scroll area holding
+// `content`, whose `column` keeps the kit's content width; the back button runs `onBack`.
+SettingsPageScaffold* fillWithScrollingPage(QWidget* page, const QString& title, QWidget* content,
+                                            QLayout* column, std::function<void()> onBack);
 
 }  // namespace norrin
