@@ -46,13 +46,8 @@ QString qs(const std::string& text) {
 }
 
 QLabel* textLabel(double size, int weight, QRgb color, const char* name) {
-    auto* label = new QLabel;
+    QLabel* label = norrin::themedLabel(QString(), size, weight, color);
     label->setObjectName(QString::fromLatin1(name));
-    label->setFont(norrin::NorrinTheme::font(size, weight));
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, QColor::fromRgba(color));
-    label->setPalette(palette);
-    label->setWordWrap(true);
     return label;
 }
 

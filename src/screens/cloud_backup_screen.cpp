@@ -45,13 +45,8 @@ constexpr int kConfirmed = 1;
 const QString kPassphraseHint = QStringLiteral("At least 12 characters; never sent to the server");
 
 QLabel* textLabel(const QString& text, double size, int weight, QRgb color, const char* name) {
-    auto* label = new QLabel(text);
+    QLabel* label = norrin::themedLabel(text, size, weight, color);
     label->setObjectName(QString::fromLatin1(name));
-    label->setFont(norrin::NorrinTheme::font(size, weight));
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, QColor::fromRgba(color));
-    label->setPalette(palette);
-    label->setWordWrap(true);
     return label;
 }
 

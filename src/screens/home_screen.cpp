@@ -42,13 +42,7 @@ namespace colors = norrin::colors;
 constexpr int kDockSpace = ScanJewelDock::kSide + 16;
 
 QLabel* textLabel(const QString& text, double size, int weight, QRgb color, double spacing = 0.0) {
-    auto* label = new QLabel(text);
-    label->setFont(NorrinTheme::font(size, weight, spacing));
-    label->setWordWrap(true);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, QColor::fromRgba(color));
-    label->setPalette(palette);
-    return label;
+    return norrin::themedLabel(text, size, weight, color, spacing);
 }
 
 // The application icon, or null when it cannot load.

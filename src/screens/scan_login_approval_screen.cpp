@@ -50,15 +50,8 @@ QString qs(const std::string& text) {
     return QString::fromStdString(text);
 }
 
-QLabel* textLabel(const QString& text, double size, int weight, QRgb color,
-                  QWidget* parent = nullptr) {
-    auto* label = new QLabel(text, parent);
-    label->setFont(norrin::NorrinTheme::font(size, weight));
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, QColor::fromRgba(color));
-    label->setPalette(palette);
-    label->setWordWrap(true);
-    return label;
+QLabel* textLabel(const QString& text, double size, int weight, QRgb color) {
+    return norrin::themedLabel(text, size, weight, color);
 }
 
 QLabel* iconLabel(const QString& name, QRgb color, int size) {

@@ -1,5 +1,7 @@
 #include "norrin_ui/theme.h"
 
+#include <QLabel>
+
 #include <QApplication>
 #include <QEvent>
 #include <QFontDatabase>
@@ -287,6 +289,17 @@ double NorrinTheme::textScale() {
 
 void NorrinTheme::setTextScale(double scale) {
     gTextScale.store(scale > 0.0 ? scale : 1.0);
+}
+
+QLabel* themedLabel(const QString& text, double pixelSize, int weight, QRgb color,
+                    double letterSpacing) {
+    auto* label = new QLabel(text);
+    label->setFont(NorrinTheme::font(pixelSize, weight, letterSpacing));
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, QColor::fromRgba(color));
+    label->setPalette(palette);
+    label->setWordWrap(true);
+    return label;
 }
 
 }  // namespace norrin

@@ -8,6 +8,7 @@
 #include <array>
 
 class QApplication;
+class QLabel;
 class QWidget;
 
 namespace norrin {
@@ -103,5 +104,9 @@ class NorrinTheme {
     QFont bodyFont_;
     QString robotoFamily_;
 };
+
+// A word-wrapped label of `text` in the kit's font (see NorrinTheme::font) and in `color`.
+QLabel* themedLabel(const QString& text, double pixelSize, int weight, QRgb color,
+                    double letterSpacing = 0.0);
 
 }  // namespace norrin
