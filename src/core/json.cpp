@@ -1,13 +1,179 @@
 #include "core/json.h"
 
 #include <limits>
+#include <optional>
 
 #include "core/error.h"
 #include "core/text.h"
 
 namespace corvane {
 
+namespace {
+
+// Whether a byte may stand in a JSON string literal exactly as it is written, with no escape and
+// no UTF-8 check (printable ASCII other than the quote and the backslash).
+bool isPlainStringByte(unsigned char c) {
+    return c >= 0x20 && c < 0x80 && c != '"' && c != '\\';
+}
+
+bool isPlainString(std::string_view text) {
+    for (const char c : text) {
+        if (!isPlainStringByte(static_cast<unsigned char>(c))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Reads the text of the literal that opens at `at` (on its quote) when it has no escapes and no
+// byte above ASCII; none otherwise. `at` ends just past the closing quote.
+std::optional<std::string_view> readPlainString(std::string_view text, std::size_t& at) {
+    const std::size_t start = at + 1;
+    std::size_t end = start;
+    while (end < text.size() && isPlainStringByte(static_cast<unsigned char>(text[end]))) {
+        ++end;
+    }
+    if (end >= text.size() || text[end] != '"') {
+        return std::nullopt;
+    }
+    at = end + 1;
+    return text.substr(start, end - start);
+}
+
+void skipWhiteSpace(std::string_view text, std::size_t& at) {
+    while (at < text.size() &&
+           (text[at] == ' ' || text[at] == '\t' || text[at] == '\n' || text[at] == '\r')) {
+        ++at;
+    }
+}
+
+// Backup envelopes and most service answers are one flat object whose long strings (Base64)
+// need no unescaping; the general parser spends about ten nanoseconds on every byte of them.
+// This reads such a document in one plain scan. It answers none for anything else (nesting,
+// escapes, non-ASCII, repeated keys, malformed text), which then goes to the general parser, so
+// every result is the one that parser gives.
+std::optional<Json> parseFlatPlainObject(std::string_view text) {
+    std::size_t at = 0;
+    skipWhiteSpace(text, at);
+    if (at >= text.size() || text[at] != '{') {
+        return std::nullopt;
+    }
+    ++at;
+    Json object = Json::object();
+    skipWhiteSpace(text, at);
+    if (at < text.size() && text[at] == '}') {
+        ++at;
+    } else {
+        while (true) {
+            if (at >= text.size() || text[at] != '"') {
+                return std::nullopt;
+            }
+            const auto key = readPlainString(text, at);
+            if (!key) {
+                return std::nullopt;
+            }
+            skipWhiteSpace(text, at);
+            if (at >= text.size() || text[at] != ':') {
+                return std::nullopt;
+            }
+            ++at;
+            skipWhiteSpace(text, at);
+            if (at >= text.size()) {
+                return std::nullopt;
+            }
+            Json value;
+            if (text[at] == '"') {
+                const auto string = readPlainString(text, at);
+                if (!string) {
+                    return std::nullopt;
+                }
+                value = std::string(*string);
+            } else if (text[at] == '{' || text[at] == '[') {
+                return std::nullopt;
+            } else {
+                // A number, true, false or null: short, so the general parser reads it.
+                const std::size_t end = text.find_first_of(",} \t\n\r", at);
+                if (end == std::string_view::npos) {
+                    return std::nullopt;
+                }
+                value = Json::parse(text.begin() + static_cast<std::ptrdiff_t>(at),
+                                    text.begin() + static_cast<std::ptrdiff_t>(end), nullptr,
+                                    /*allow_exceptions=*/false);
+                if (value.is_discarded()) {
+                    return std::nullopt;
+                }
+                at = end;
+            }
+            const std::string keyText(*key);
+            if (object.contains(keyText)) {
+                return std::nullopt;
+            }
+            object.emplace(keyText, std::move(value));
+            skipWhiteSpace(text, at);
+            if (at < text.size() && text[at] == ',') {
+                ++at;
+                skipWhiteSpace(text, at);
+                continue;
+            }
+            if (at < text.size() && text[at] == '}') {
+                ++at;
+                break;
+            }
+            return std::nullopt;
+        }
+    }
+    skipWhiteSpace(text, at);
+    if (at != text.size()) {
+        return std::nullopt;
+    }
+    return object;
+}
+
+// The compact text of a flat object of scalars whose strings are plain, written in one pass; none
+// for any other value. Same text as the general writer.
+std::optional<std::string> dumpFlatPlainObject(const Json& value) {
+    if (!value.is_object()) {
+        return std::nullopt;
+    }
+    std::size_t size = 2;
+    for (const auto& [key, member] : value.items()) {
+        if (member.is_structured() || member.is_binary() || !isPlainString(key) ||
+            (member.is_string() && !isPlainString(member.get_ref<const std::string&>()))) {
+            return std::nullopt;
+        }
+        size += key.size() + 4 +
+                (member.is_string() ? member.get_ref<const std::string&>().size() + 2 : 24);
+    }
+    std::string out;
+    out.reserve(size);
+    out.push_back('{');
+    bool first = true;
+    for (const auto& [key, member] : value.items()) {
+        if (!first) {
+            out.push_back(',');
+        }
+        first = false;
+        out.push_back('"');
+        out.append(key);
+        out += "\":";
+        if (member.is_string()) {
+            out.push_back('"');
+            out.append(member.get_ref<const std::string&>());
+            out.push_back('"');
+        } else {
+            out.append(member.dump());
+        }
+    }
+    out.push_back('}');
+    return out;
+}
+
+}  // namespace
+
 Json parseJson(std::string_view text) {
+    if (auto flat = parseFlatPlainObject(text)) {
+        return std::move(*flat);
+    }
     Json value = Json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
     if (value.is_discarded()) {
         throw FormatError("Invalid JSON");
@@ -16,6 +182,9 @@ Json parseJson(std::string_view text) {
 }
 
 std::string dumpCompact(const Json& value) {
+    if (auto flat = dumpFlatPlainObject(value)) {
+        return std::move(*flat);
+    }
     try {
         return value.dump();
     } catch (const nlohmann::json::exception&) {

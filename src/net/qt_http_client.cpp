@@ -13,10 +13,6 @@
 namespace corvane {
 namespace {
 
-// Qt hands the body over in pieces of at most this size, so an oversized body is caught while
-// only this much more than the cap sits in memory.
-constexpr qint64 kReadBufferBytes = 256 * 1024;
-
 std::string bodyCapMessage(std::size_t cap) {
     return "Response body is larger than " + std::to_string(cap) + " bytes";
 }
@@ -123,7 +119,9 @@ QCoro::Task<HttpResponse> QtHttpClient::send(HttpRequest request) {
     const std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> owner(
         reply, [](QNetworkReply* r) { r->deleteLater(); });
     inFlight_.insert(reply);
-    reply->setReadBufferSize(kReadBufferBytes);
+    // The reply's read buffer stays unbounded: with a bound, Qt 6.4 leaves a reply waiting for
+    // ever when the server closes the connection right after a body larger than the bound. Every
+    // piece is taken (and checked against the cap) as it arrives, so little sits in the buffer.
 
     Exchange exchange;
     const std::size_t cap = request.maxBodyBytes;

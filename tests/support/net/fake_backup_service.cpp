@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "core/error.h"
 #include "core/json.h"
 
 namespace corvane::test {
@@ -24,7 +25,7 @@ ScriptedResponse envelope(const FakeBackupService::Copy& copy) {
     body["revision"] = copy.revision;
     body["createdAt"] = copy.createdAt;
     body["updatedAt"] = copy.createdAt;
-    return status(200, body.dump());
+    return status(200, dumpCompact(body));
 }
 
 // The revision of a quoted "If-Match", or none for "*", an absent header or anything else.
@@ -41,7 +42,12 @@ std::optional<std::int64_t> quotedRevision(const RecordedRequest& request) {
 }
 
 std::optional<std::string> jsonText(const std::string& body, const char* key) {
-    const Json parsed = Json::parse(body, nullptr, false);
+    Json parsed;
+    try {
+        parsed = parseJson(body);
+    } catch (const FormatError&) {
+        return std::nullopt;
+    }
     if (!parsed.is_object() || !parsed.contains(key) || !parsed[key].is_string()) {
         return std::nullopt;
     }

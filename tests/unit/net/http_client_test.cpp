@@ -212,6 +212,23 @@ TEST(QtHttpClient, BodiesOverTheCapFail) {
     }
 }
 
+// A server that writes a large body and closes at once: the whole body must arrive, every time
+// (a bounded read buffer once left such replies waiting for ever, about one in three).
+TEST(QtHttpClient, LargeBodiesArriveWholeWhenTheServerClosesRightAfter) {
+    HttpsTestbed bed({kHost});
+    QtHttpClient client(bed.clientOptions());
+    const std::string body(4 << 20, 'b');
+    for (int round = 0; round < 6; ++round) {
+        ScriptedResponse answer;
+        answer.body = body;
+        bed.server.respondWith(answer);
+        HttpRequest request = get("/large");
+        request.totalTimeout = 20s;
+        request.maxBodyBytes = body.size();
+        EXPECT_EQ(awaitTask(client.send(request)).body.size(), body.size()) << round;
+    }
+}
+
 TEST(QtHttpClient, RefusesCertificatesItCannotTrust) {
     struct Case {
         const char* what;
