@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <chrono>
+#include <ctime>
 #include <memory>
 
 #include "deployment/deployment_settings.h"
@@ -56,6 +57,13 @@ VaultContents bigVault() {
     return contents;
 }
 
+// CPU time of the whole process (the client, and the in-process server and proxy) so far.
+double processCpuMilliseconds() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1000.0 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
 double millisecondsSince(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
@@ -72,6 +80,7 @@ void BM_BackupAndRestoreTwentyThousandEntries(benchmark::State& state) {
     std::optional<std::int64_t> revision;
     double seal = 0;
     double transfer = 0;
+    double transferCpu = 0;
     double open = 0;
     std::size_t bytes = 0;
     for (auto _ : state) {
@@ -81,9 +90,11 @@ void BM_BackupAndRestoreTwentyThousandEntries(benchmark::State& state) {
         bytes = sealed.size();
 
         start = Clock::now();
+        const double cpuStart = processCpuMilliseconds();
         revision = complete(api.upload(credentials, std::move(sealed), revision)).revision;
         const std::optional<BackupEnvelope> stored = complete(api.download(credentials));
         transfer += millisecondsSince(start);
+        transferCpu += processCpuMilliseconds() - cpuStart;
 
         start = Clock::now();
         const VaultContents restored =
@@ -96,6 +107,7 @@ void BM_BackupAndRestoreTwentyThousandEntries(benchmark::State& state) {
     const auto runs = static_cast<double>(state.iterations());
     state.counters["seal_ms"] = seal / runs;
     state.counters["transfer_ms"] = transfer / runs;
+    state.counters["transfer_cpu_ms"] = transferCpu / runs;
     state.counters["open_ms"] = open / runs;
     state.counters["sealed_MB"] = static_cast<double>(bytes) / 1048576.0;
     state.counters["transfer_over_seal"] = transfer / seal;
