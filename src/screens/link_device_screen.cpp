@@ -298,7 +298,7 @@ LinkDeviceScreen::~LinkDeviceScreen() {
     lifetime_ = nullptr;
     ticker_.reset();
     if (current_) {
-        removeTransfer(*current_);
+        removeTransfer(api_, *current_);
     }
     wipeSecret(pin_);
 }
@@ -360,8 +360,8 @@ void LinkDeviceScreen::refresh() {
     messageCard_->setVisible(!message_.isEmpty());
 }
 
-void LinkDeviceScreen::removeTransfer(DeviceLinkPayload payload) {
-    // The client lives until the delete has ended, also past the page.
+void LinkDeviceScreen::removeTransfer(std::shared_ptr<DeviceLinkApi> api,
+                                      DeviceLinkPayload payload) {
     [](std::shared_ptr<DeviceLinkApi> api, DeviceLinkPayload payload) -> QCoro::Task<> {
         try {
             co_await api->deleteTransfer(payload);
@@ -370,7 +370,7 @@ void LinkDeviceScreen::removeTransfer(DeviceLinkPayload payload) {
         }
         // Released from the event loop, not from inside the reply that finished.
         QTimer::singleShot(0, [api] {});
-    }(api_, std::move(payload));
+    }(std::move(api), std::move(payload));
 }
 
 void LinkDeviceScreen::showCircle() {
@@ -427,25 +427,32 @@ QCoro::Task<LinkDeviceScreen::Shown> LinkDeviceScreen::prepareShow() {
 
 QCoro::Task<> LinkDeviceScreen::runShow() {
     const QPointer<QObject> alive(lifetime_);
+    const std::shared_ptr<DeviceLinkApi> api = api_;
     setBusy(true);
     setMessage({});
-    QCoro::Task<std::optional<Shown>> preparing = guarded(
-        alive, prepareShow(), [this](const QString& text) { setMessage(text); }, humanized);
-    std::optional<Shown> shown = co_await std::move(preparing);
+    // Not `guarded`: a transfer parked after the page went must still be known, to remove it.
+    std::optional<Shown> shown;
+    QString failure;
+    try {
+        QCoro::Task<Shown> preparing = prepareShow();
+        shown.emplace(co_await std::move(preparing));
+    } catch (const std::exception& error) {
+        failure = humanized(error);
+    }
     if (!alive) {
-        // The page went while the transfer was parked: it must not outlive the page.
         if (shown) {
-            removeTransfer(shown->payload);
+            removeTransfer(api, shown->payload);
             wipeSecret(shown->pin);
         }
         co_return;
     }
     if (!shown) {
+        setMessage(failure);
         setBusy(false);
         co_return;
     }
     if (current_) {
-        removeTransfer(*current_);
+        removeTransfer(api, *current_);
     }
     current_ = shown->payload;
     wipeSecret(pin_);

@@ -104,8 +104,9 @@ class LinkDeviceScreen : public QWidget {
     QCoro::Task<> runImport(DeviceLinkPayload payload);
     // Device authentication, the snapshot sealed under a new PIN and uploaded as a new transfer.
     QCoro::Task<Shown> prepareShow();
-    // Removes `payload`'s transfer on the relay; the outcome is not reported.
-    void removeTransfer(DeviceLinkPayload payload);
+    // Removes `payload`'s transfer on the relay through `api`, which lives until the request has
+    // ended (also past the page); the outcome is not reported.
+    static void removeTransfer(std::shared_ptr<DeviceLinkApi> api, DeviceLinkPayload payload);
     void tick();
     void setBusy(bool busy);
     void setMessage(const QString& text);

@@ -7,7 +7,12 @@
 #include <fstream>
 #include <iterator>
 
+#include <QFile>
+#include <QImage>
+#include <QTemporaryDir>
+
 #include "link_device_fixture.h"
+#include "norrin_visual_code/visual_code_image_io.h"
 #include "screens/corvane_visual_code.h"
 
 namespace corvane {
@@ -242,6 +247,51 @@ TEST_F(LinkDeviceScreenTest, ADownloadAnswered404ShowsTheStatusAndClosingDeletes
     device.host.pop(device.page);
     ASSERT_TRUE(QTest::qWaitFor([&] { return relay.transfers.empty(); }, 10000));
     EXPECT_EQ(relay.deletes, 1);
+}
+
+TEST_F(LinkDeviceScreenTest, AnImportedImageLinksItsCircleOrSaysWhatItHolds) {
+    const DeviceLinkPayload payload = test::parkTransfer(relay, senderSnapshot(false), kPin);
+    const Bytes packet = DeviceLinkPayload::encode(payload.transferId(), payload.token(),
+                                                   payload.issuedAt(), payload.expiresAt());
+    const std::vector<std::uint8_t> circle =
+        norrin::VisualCodeImageIo::rasterPacketPng(packet, 640);
+    QImage blank(320, 320, QImage::Format_RGB32);
+    blank.fill(Qt::white);
+    QTemporaryDir folder;
+    const QString circlePath = folder.filePath("circle.png");
+    const QString blankPath = folder.filePath("blank.png");
+    ASSERT_TRUE(blank.save(blankPath));
+    QFile file(circlePath);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(reinterpret_cast<const char*>(circle.data()), static_cast<qint64>(circle.size()));
+    file.close();
+
+    device.open();
+    auto& dialogs = dynamic_cast<FakeFileDialogs&>(device.fixture.container().fileDialogs());
+    device.pick(1);
+    dialogs.answerNext(blankPath);
+    device.tile("imageTile")->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !device.page->message().isEmpty(); }, 20000));
+    EXPECT_EQ(device.page->message(), "No circular code found in frame");
+
+    dialogs.answerNext(circlePath);
+    device.tile("imageTile")->click();
+    ASSERT_TRUE(device.enterPin(kPin));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return device.page->message().startsWith("Linked"); }, 60000));
+    EXPECT_EQ(device.page->message(), "Linked 3 accounts, 0 passwords, 2 sign-in keys.");
+    EXPECT_TRUE(QFile::exists(circlePath));  // the picked file is left in place
+    ASSERT_EQ(dialogs.calls().size(), 2);
+    EXPECT_EQ(dialogs.calls()[0].operation, "openImageFile");
+}
+
+TEST_F(LinkDeviceScreenTest, ATransferParkedAfterThePageClosedIsRemovedToo) {
+    device.open();
+    device.tile("showTile")->click();
+    ASSERT_TRUE(device.page->busy());
+    device.host.pop(device.page);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return relay.uploads == 1 && relay.deletes == 1; }, 60000));
+    EXPECT_TRUE(relay.transfers.empty());
 }
 
 TEST_F(LinkDeviceScreenTest, ThePinDialogTakesSixDigitsMaskedAndAShortPinIsRefused) {
