@@ -3,13 +3,17 @@
 // (goal: never more than 16 ms; encoding, rasterising, PNG and scaling all run in a worker).
 //  - time: request to the first paint that shows the raster (wall clock, worker included);
 //  - max_stall_ms: the longest single turn of the event loop (or the request itself) seen in any
-//    iteration, which is what a user would feel as a dropped frame.
+//    iteration, which is what a user would feel as a dropped frame (wall clock: on a busy machine
+//    it includes time the thread was not scheduled at all);
+//  - max_stall_cpu_ms: the same turn measured in the UI thread's own CPU time, the part this code
+//    is answerable for.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <QEvent>
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 
 #include "device_link/device_link_payload.h"
 #include "screens/corvane_visual_code.h"
@@ -28,6 +32,13 @@ QApplication& application() {
         return new QApplication(argc, argv);
     }();
     return *app;
+}
+
+// The calling thread's CPU time in milliseconds.
+double threadCpuMs() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
 }
 
 QByteArray packet(int round) {
@@ -58,24 +69,30 @@ void circleOnScreen(benchmark::State& state) {
     application();
     const int size = static_cast<int>(state.range(0));
     double maxStallMs = 0;
+    double maxStallCpuMs = 0;
     int round = 0;
     for (auto _ : state) {
         const Clock::time_point start = Clock::now();
+        const double startCpu = threadCpuMs();
         CorvaneVisualCode code(packet(++round), size);
         PaintWatch watch(code);
         code.show();  // the request
         double stall = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
         maxStallMs = std::max(maxStallMs, stall);
+        maxStallCpuMs = std::max(maxStallCpuMs, threadCpuMs() - startCpu);
         while (!watch.painted) {
             const Clock::time_point turn = Clock::now();
+            const double turnCpu = threadCpuMs();
             QApplication::processEvents(QEventLoop::AllEvents);
             stall = std::chrono::duration<double, std::milli>(Clock::now() - turn).count();
             maxStallMs = std::max(maxStallMs, stall);
+            maxStallCpuMs = std::max(maxStallCpuMs, threadCpuMs() - turnCpu);
         }
         state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
     }
     state.counters["raster_px"] = CorvaneVisualCode::rasterSide(1.0, size);
     state.counters["max_stall_ms"] = maxStallMs;
+    state.counters["max_stall_cpu_ms"] = maxStallCpuMs;
 }
 BENCHMARK(circleOnScreen)
     ->Arg(240)
