@@ -9,6 +9,7 @@
 #include "device_link/device_link_payload.h"
 #include "enrollment/visual_code_enrollment.h"
 #include "norrin_ui/bird_loader.h"
+#include "norrin_ui/circular_code_glare.h"
 #include "screens/corvane_visual_code.h"
 
 namespace corvane {
@@ -69,8 +70,11 @@ TEST(CorvaneVisualCode, ShowsALoaderThenACircleThatReadsBackAtTheBoxsPixels) {
     EXPECT_TRUE(loader->isVisible());
     EXPECT_EQ(loader->label(), "Loading");
     EXPECT_FALSE(code.hasRaster());
+    EXPECT_FALSE(code.glare()->isVisible());  // the sweep only runs over a circle
     ASSERT_TRUE(shown.wait(20000));
     EXPECT_FALSE(loader->isVisible());
+    EXPECT_TRUE(code.glare()->isVisible());
+    EXPECT_EQ(code.glare()->geometry(), code.rect());
     EXPECT_EQ(code.requestCount(), 1);
     const qreal ratio = code.devicePixelRatioF();
     EXPECT_EQ(code.image().width(), qRound(240 * ratio));
