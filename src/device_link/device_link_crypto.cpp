@@ -35,8 +35,10 @@ Bytes DeviceLinkCrypto::randomBytes(std::size_t count) {
 
 QCoro::Task<SecretBytes> DeviceLinkCrypto::deriveKey(std::string pin, Bytes salt) {
     requirePin(pin);
-    QCoro::Task<SecretBytes> deriving = Crypto::pbkdf2Sha256Async(
-        SecretBytes::fromText(pin), std::move(salt), kIterations, kAesKeySize);
+    SecretBytes password = SecretBytes::fromText(pin);
+    wipeSecret(pin);  // the digits live on only in the self-wiping buffer
+    QCoro::Task<SecretBytes> deriving =
+        Crypto::pbkdf2Sha256Async(std::move(password), std::move(salt), kIterations, kAesKeySize);
     SecretBytes key = co_await std::move(deriving);
     co_return key;
 }

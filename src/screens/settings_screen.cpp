@@ -24,6 +24,7 @@
 #include "screens/app_updates_screen.h"
 #include "screens/cloud_backup_screen.h"
 #include "screens/guarded_step.h"
+#include "screens/link_device_screen.h"
 #include "screens/passphrase_dialog.h"
 #include "screens/passwords_screen.h"
 #include "screens/screen_host.h"
@@ -75,8 +76,6 @@ SettingsScreen::SettingsScreen(ProviderContainer& container, ScreenHost& host, Q
         "Saved logins in the encrypted vault", nullptr,
         [this] { host_.push(new PasswordsScreen(container_, host_)); });
     passwords->setObjectName("passwordsRow");
-    // The other pages are not part of this build yet: their rows are shown disabled, without an
-    // action.
     auto* updates = new norrin::SettingsListTile(
         norrin::settingsPastelIcon("system_update", "updates"), "App updates",
         "Check signed Corvane releases for this device", nullptr,
@@ -84,15 +83,14 @@ SettingsScreen::SettingsScreen(ProviderContainer& container, ScreenHost& host, Q
     updates->setObjectName("appUpdatesRow");
     auto* link = new norrin::SettingsListTile(
         norrin::settingsPastelIcon("devices", "link"), "Link a device",
-        "Copy every account, password, and scan-to-sign-in key to another phone");
+        "Copy every account, password, and scan-to-sign-in key to another phone", nullptr,
+        [this] { host_.push(LinkDeviceScreen::create(container_, host_)); });
     link->setObjectName("linkDeviceRow");
     auto* backup = new norrin::SettingsListTile(
         norrin::settingsPastelIcon("cloud_upload", "backup"), "Secure cloud backup",
         "Zero-knowledge backup with an offline recovery kit", nullptr,
         [this] { host_.push(CloudBackupScreen::create(container_, host_)); });
     backup->setObjectName("cloudBackupRow");
-    link->setEnabled(false);  // shown dimmed until its page is part of the build
-    link->setToolTip(QString::fromUtf8(kNotAvailableYet));
     column->addWidget(new norrin::SettingsCard({passwords, updates, link, backup}));
 
     exportLoader_ = new norrin::BirdLoader(22.0, "Loading");

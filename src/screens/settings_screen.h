@@ -27,8 +27,6 @@ class SettingsScreen : public QWidget {
     // The line under the lock switch on a device without device authentication.
     static constexpr const char* kLockUnavailable =
         "Device authentication is not available on this device, so the app cannot lock.";
-    // The hint of the rows whose pages are not part of this build yet.
-    static constexpr const char* kNotAvailableYet = "Not available yet";
 
     // The page over `container`; pages and messages go through `host` (both outlive it).
     SettingsScreen(ProviderContainer& container, ScreenHost& host, QWidget* parent = nullptr);

@@ -44,10 +44,8 @@ QCoro::Task<std::optional<PickedFile>> VaultTransfer::pickImportFile() {
     return dialogs_.openFileWithBytes("Open encrypted Corvane export", {kExportExtension});
 }
 
-QCoro::Task<QByteArray> VaultTransfer::sealVault(SecretBytes passphrase) {
+QCoro::Task<> VaultTransfer::awaitLists() {
     const QPointer<VaultOwner> owner(&owner_);
-    // An export taken while the vault is still being read would be an empty file reported as
-    // saved, so both lists are awaited; a vault that cannot be read fails the export.
     owner->watchAccounts();
     owner->watchLogins();
     while (owner && owner->accounts().isLoading()) {
@@ -61,12 +59,25 @@ QCoro::Task<QByteArray> VaultTransfer::sealVault(SecretBytes passphrase) {
     if (!owner) {
         throw StateError("The vault's state is gone");
     }
-    for (const std::exception_ptr& error : {owner->accounts().error(), owner->logins().error()}) {
+}
+
+QCoro::Task<VaultContents> VaultTransfer::readVault() {
+    VaultOwner& owner = owner_;
+    QCoro::Task<> waiting = awaitLists();
+    co_await std::move(waiting);
+    for (const std::exception_ptr& error : {owner.accounts().error(), owner.logins().error()}) {
         if (error) {
             std::rethrow_exception(error);
         }
     }
-    VaultContents contents{owner->accounts().value(), owner->logins().value()};
+    co_return VaultContents{owner.accounts().value(), owner.logins().value()};
+}
+
+QCoro::Task<QByteArray> VaultTransfer::sealVault(SecretBytes passphrase) {
+    // An export taken while the vault is still being read would be an empty file reported as
+    // saved, so both lists are awaited; a vault that cannot be read fails the export.
+    QCoro::Task<VaultContents> reading = readVault();
+    VaultContents contents = co_await std::move(reading);
     QCoro::Task<Bytes> sealing =
         runInWorker([contents = std::move(contents), passphrase = std::move(passphrase)] {
             return EncryptedExport::sealContentsBlocking(contents, textOf(passphrase));

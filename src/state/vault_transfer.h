@@ -41,6 +41,10 @@ class VaultTransfer {
     QCoro::Task<ImportedCounts> importVault(QByteArray bytes, SecretBytes passphrase);
     // Opens the export file `bytes` with `passphrase` in a worker; nothing is replaced.
     static QCoro::Task<VaultContents> openExport(QByteArray bytes, SecretBytes passphrase);
+    // Both lists once the owner has read them; fails with the vault's read error.
+    QCoro::Task<VaultContents> readVault();
+    // Waits until each list has been read or has failed to read.
+    QCoro::Task<> awaitLists();
     // Replaces the whole vault with `contents` through the owner (an unreadable vault file is
     // kept beside the new one).
     QCoro::Task<ImportedCounts> replaceVault(VaultContents contents);

@@ -41,5 +41,8 @@ QList<GalleryPage> updatePages();
 // The secure-backup page: no kit, a kit without a backup, a saved backup, and its kit, open-kit,
 // passphrase and delete dialogs.
 QList<GalleryPage> backupPages();
+// The link-a-device page: before the first circle, a circle with its PIN and countdown, a
+// renewal running, the scan card, the PIN dialog, the confirmation and the result message.
+QList<GalleryPage> linkPages();
 
 }  // namespace corvane::gallery

@@ -81,6 +81,7 @@ int main(int argc, char** argv) {
     pages.append(corvane::gallery::approvalPages());
     pages.append(corvane::gallery::updatePages());
     pages.append(corvane::gallery::backupPages());
+    pages.append(corvane::gallery::linkPages());
     int written = 0;
     for (const corvane::gallery::GalleryPage& page : pages) {
         if (!only.isEmpty() && page.name != only) {

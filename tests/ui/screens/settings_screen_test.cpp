@@ -17,6 +17,7 @@
 #include "norrin_ui/settings_switch_tile.h"
 #include "screen_fixture.h"
 #include "screens/cloud_backup_screen.h"
+#include "screens/link_device_screen.h"
 #include "screens/passwords_screen.h"
 #include "screens/settings_screen.h"
 #include "security/os_vault_key_store.h"
@@ -148,13 +149,14 @@ TEST(SettingsScreen, ShowsTheVersionAndTheRowsInOrder) {
     EXPECT_GT(hero->subtitleLabel()->text().size(), 1);
     QTest::qWait(10);
     EXPECT_EQ(row(screen, "passwordsRow")->title(), "Passwords");
-    // The pages not built yet are shown disabled, without an action.
-    for (const char* name : {"passwordsRow", "appUpdatesRow", "cloudBackupRow"}) {
+    for (const char* name : {"passwordsRow", "appUpdatesRow", "linkDeviceRow", "cloudBackupRow"}) {
         EXPECT_TRUE(row(screen, name)->isActivatable()) << name;
         EXPECT_TRUE(row(screen, name)->isEnabled()) << name;
     }
-    EXPECT_FALSE(row(screen, "linkDeviceRow")->isActivatable());
-    EXPECT_FALSE(row(screen, "linkDeviceRow")->isEnabled());
+    EXPECT_EQ(row(screen, "linkDeviceRow")->title(), "Link a device");
+    row(screen, "linkDeviceRow")->click();
+    EXPECT_NE(qobject_cast<LinkDeviceScreen*>(f.host.top()), nullptr);
+    f.host.pop(f.host.top());
     row(screen, "cloudBackupRow")->click();
     EXPECT_NE(qobject_cast<CloudBackupScreen*>(f.host.top()), nullptr);
     f.host.pop(f.host.top());
