@@ -57,7 +57,9 @@ class SqliteStorage::Statement {
                                        static_cast<int>(text->size()), SQLITE_TRANSIENT);
             } else {
                 const Bytes* bytes = std::get<const Bytes*>(value);
-                rc = sqlite3_bind_blob(statement_, index, bytes->data(),
+                // An empty blob is still a value, not NULL.
+                static const std::uint8_t kNone = 0;
+                rc = sqlite3_bind_blob(statement_, index, bytes->empty() ? &kNone : bytes->data(),
                                        static_cast<int>(bytes->size()), SQLITE_TRANSIENT);
             }
             if (rc != SQLITE_OK) {
