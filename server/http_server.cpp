@@ -94,6 +94,26 @@ struct Connection {
     bool busy = false;                    // between a request's head and its answer
 };
 
+// Marks a connection busy with a request for as long as it lives.
+class BusyMark {
+  public:
+    BusyMark(Connection& connection, std::atomic<std::size_t>& count)
+        : connection_(connection), count_(count) {
+        connection_.busy = true;
+        ++count_;
+    }
+    ~BusyMark() {
+        connection_.busy = false;
+        --count_;
+    }
+    BusyMark(const BusyMark&) = delete;
+    BusyMark& operator=(const BusyMark&) = delete;
+
+  private:
+    Connection& connection_;
+    std::atomic<std::size_t>& count_;
+};
+
 struct HttpServer::Impl {
     Impl(Service& s, ListenOptions o, std::ostream& l)
         : service(s),
@@ -127,6 +147,7 @@ struct HttpServer::Impl {
     asio::steady_timer purgeTimer;
     std::vector<std::thread> threads;
     std::atomic<bool> stopping{false};
+    std::atomic<std::size_t> activeRequests{0};
     std::mutex connectionsMutex;
     std::set<std::shared_ptr<Connection>> connections;
     std::mutex logMutex;
@@ -178,6 +199,10 @@ void HttpServer::start() {
 
 std::uint16_t HttpServer::port() const {
     return impl_->boundPort;
+}
+
+std::size_t HttpServer::activeRequests() const {
+    return impl_->activeRequests.load();
 }
 
 void HttpServer::stop() {
@@ -325,13 +350,14 @@ asio::awaitable<void> HttpServer::Impl::serveRequests(Stream& stream, Connection
                 co_return;
             }
             // A head that is no HTTP: say so and close.
-            connection.busy = true;
+            const BusyMark mark(connection, activeRequests);
             Reply reply = errorReply(400, "Malformed request");
             const std::size_t sent = co_await write(stream, reply, false, 11, ec);
             logRequest(remote, "-", "-", reply, sent, started);
             co_return;
         }
-        connection.busy = true;
+        std::optional<BusyMark> mark;
+        mark.emplace(connection, activeRequests);
         auto& message = parser.get();
         const std::string method(message.method_string());
         const std::string target(message.target());
@@ -378,7 +404,7 @@ asio::awaitable<void> HttpServer::Impl::serveRequests(Stream& stream, Connection
         }
         const std::size_t sent = co_await write(stream, reply, keepAlive, version, ec);
         logRequest(remote, method, target, reply, sent, started);
-        connection.busy = false;
+        mark.reset();
         if (ec || !keepAlive) {
             co_return;
         }

@@ -41,6 +41,8 @@ class HttpServer {
     void start();
     // The port it listens on (after start).
     std::uint16_t port() const;
+    // Requests whose head has arrived and whose answer has not yet gone out.
+    std::size_t activeRequests() const;
     // Stops accepting, closes idle connections and lets running requests finish. Any thread;
     // returns at once.
     void stop();
