@@ -13,6 +13,7 @@
 #include "security/base64.h"
 #include "server/raw_http.h"
 #include "server/running_server.h"
+#include "server/storage_backends.h"
 
 namespace corvane {
 namespace {
@@ -189,11 +190,23 @@ TEST(ServerHostileClients, SlowClientsAreCutOffWhileOthersAreServed) {
     EXPECT_EQ(rawRequest(server.port(), "GET", "/health", {}).status, 200);
 }
 
-TEST(ServerConcurrency, WritersOfOneVaultWinOncePerRevisionAndNoneIsLost) {
+// Two servers on one database, as two processes behind a load balancer would be; writers
+// alternate between them.
+class SharedDatabaseConcurrency : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(SharedDatabaseConcurrency, WritersOfOneVaultWinOncePerRevisionAndNoneIsLost) {
+    test::TempFolder folder;
+    const std::string database =
+        test::StorageBackends::instance().database(GetParam(), folder.path());
+    if (database.empty()) {
+        GTEST_SKIP() << GetParam() << " is not available here";
+    }
     server::ListenOptions listen;
-    listen.threads = 4;
-    test::RunningServer server(smallCaps(), listen);
-    ASSERT_EQ(rawRequest(server.port(), "PUT", "/api/corvane/backups",
+    listen.threads = 2;
+    test::RunningServer first(smallCaps(), listen, database);
+    test::RunningServer second(smallCaps(), listen, database);
+    const std::uint16_t ports[] = {first.port(), second.port()};
+    ASSERT_EQ(rawRequest(ports[0], "PUT", "/api/corvane/backups",
                          backupHeaders("shared", "tok", "*"), blobBody("start"))
                   .status,
               201);
@@ -207,14 +220,15 @@ TEST(ServerConcurrency, WritersOfOneVaultWinOncePerRevisionAndNoneIsLost) {
     for (int w = 0; w < kWriters; ++w) {
         writers.emplace_back([&, w] {
             for (int a = 0; a < kAttempts; ++a) {
-                const auto read = rawRequest(server.port(), "GET", "/api/corvane/backups",
-                                             backupHeaders("shared", "tok"));
+                const std::uint16_t port = ports[(w + a) % 2];
+                const auto read =
+                    rawRequest(port, "GET", "/api/corvane/backups", backupHeaders("shared", "tok"));
                 const std::int64_t revision =
                     parseJson(read.body).at("revision").get<std::int64_t>();
                 const std::string text =
                     "writer " + std::to_string(w) + " try " + std::to_string(a);
                 const auto put = rawRequest(
-                    server.port(), "PUT", "/api/corvane/backups",
+                    port, "PUT", "/api/corvane/backups",
                     backupHeaders("shared", "tok", "\"" + std::to_string(revision) + "\""),
                     blobBody(text));
                 if (put.status == 200) {
@@ -240,12 +254,15 @@ TEST(ServerConcurrency, WritersOfOneVaultWinOncePerRevisionAndNoneIsLost) {
     EXPECT_EQ(accepted.begin()->first, 2);
     EXPECT_EQ(accepted.rbegin()->first, 1 + static_cast<std::int64_t>(accepted.size()));
     const auto final = parseJson(
-        rawRequest(server.port(), "GET", "/api/corvane/backups", backupHeaders("shared", "tok"))
-            .body);
+        rawRequest(ports[1], "GET", "/api/corvane/backups", backupHeaders("shared", "tok")).body);
     EXPECT_EQ(final.at("revision").get<std::int64_t>(), accepted.rbegin()->first);
     EXPECT_EQ(textOf(fromBase64(final.at("encryptedBlob").get<std::string>())),
               accepted.rbegin()->second);
 }
+
+INSTANTIATE_TEST_SUITE_P(Backends, SharedDatabaseConcurrency,
+                         ::testing::Values("sqlite", "postgresql"),
+                         [](const auto& info) { return info.param; });
 
 TEST(ServerConcurrency, ManyRelayTransfersAtOnce) {
     server::ListenOptions listen;
