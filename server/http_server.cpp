@@ -119,9 +119,10 @@ struct HttpServer::Impl {
         : service(s),
           options(std::move(o)),
           log(l),
-          acceptor(context),
-          signals(context),
-          purgeTimer(context) {}
+          control(asio::make_strand(context)),
+          acceptor(control),
+          signals(control),
+          purgeTimer(control) {}
 
     asio::awaitable<void> acceptLoop();
     asio::awaitable<void> purgeLoop();
@@ -141,6 +142,8 @@ struct HttpServer::Impl {
     ListenOptions options;
     std::ostream& log;
     asio::io_context context;
+    // Accepting, the purge timer, the signals and the stop run one at a time on this strand.
+    asio::strand<asio::io_context::executor_type> control;
     std::optional<asio::ssl::context> tls;
     tcp::acceptor acceptor;
     asio::signal_set signals;
@@ -190,8 +193,8 @@ void HttpServer::start() {
     } catch (const boost::system::system_error& error) {
         throw StateError(std::string("Cannot listen: ") + error.what());
     }
-    asio::co_spawn(s.context, s.acceptLoop(), asio::detached);
-    asio::co_spawn(s.context, s.purgeLoop(), asio::detached);
+    asio::co_spawn(s.control, s.acceptLoop(), asio::detached);
+    asio::co_spawn(s.control, s.purgeLoop(), asio::detached);
     for (int i = 0; i < std::max(1, s.options.threads); ++i) {
         s.threads.emplace_back([&s] { s.context.run(); });
     }
@@ -206,7 +209,7 @@ std::size_t HttpServer::activeRequests() const {
 }
 
 void HttpServer::stop() {
-    asio::post(impl_->context, [s = impl_.get()] { s->stopNow(); });
+    asio::post(impl_->control, [s = impl_.get()] { s->stopNow(); });
 }
 
 void HttpServer::stopOnSignals() {
@@ -401,6 +404,9 @@ asio::awaitable<void> HttpServer::Impl::serveRequests(Stream& stream, Connection
         }
         if (stopping) {
             keepAlive = false;
+        }
+        if (method == "HEAD") {
+            reply.headOnly = true;
         }
         const std::size_t sent = co_await write(stream, reply, keepAlive, version, ec);
         logRequest(remote, method, target, reply, sent, started);

@@ -75,7 +75,8 @@ IfMatch parseIfMatch(std::optional<std::string_view> header) {
     if (value == "*") {
         return {IfMatch::Kind::any, 0};
     }
-    if (value.size() >= 3 && value.front() == '"' && value.back() == '"') {
+    // The decimal digits of the revision as the client writes them: no sign, no leading zero.
+    if (value.size() >= 3 && value.front() == '"' && value.back() == '"' && value[1] != '0') {
         const auto number = decimal(value.substr(1, value.size() - 2));
         if (number && *number >= 1 &&
             *number <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {

@@ -19,7 +19,8 @@ struct IfMatch {
     Kind kind = Kind::absent;
     std::int64_t revision = 0;  // for Kind::revision: the N of "N" (1 or more)
 };
-// "*" or one strong entity tag of decimal digits ("7", quotes included); anything else invalid.
+// "*" or one strong entity tag of a revision's decimal digits without a leading zero ("7",
+// quotes included); anything else invalid.
 IfMatch parseIfMatch(std::optional<std::string_view> header);
 
 // The token of "Bearer <token>": 1 to 512 visible ASCII characters; none otherwise.

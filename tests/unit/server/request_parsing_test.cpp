@@ -19,6 +19,7 @@ TEST(RequestParsing, IfMatchTakesAStarOrOneQuotedRevision) {
         {"\"9223372036854775807\"", IfMatch::Kind::revision, 9223372036854775807},
         {"\"9223372036854775808\"", IfMatch::Kind::invalid, 0},
         {"\"0\"", IfMatch::Kind::invalid, 0},
+        {"\"07\"", IfMatch::Kind::invalid, 0},
         {"7", IfMatch::Kind::invalid, 0},
         {"W/\"7\"", IfMatch::Kind::invalid, 0},
         {"\"7\", \"8\"", IfMatch::Kind::invalid, 0},
