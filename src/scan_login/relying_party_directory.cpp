@@ -1,17 +1,16 @@
 #include "scan_login/relying_party_directory.h"
 
-#include <algorithm>
 #include <memory>
 
 #include "core/error.h"
 #include "deployment/deployment_settings.h"
+#include "scan_login/directory_text.h"
 #include "security/base64.h"
 #include "security/crypto.h"
 
 namespace corvane {
 namespace {
 
-constexpr std::string_view kSignatureDomain = "CORVANE-RP-DIRECTORY-V1";
 constexpr std::int64_t kFutureSkewSeconds = 60;
 constexpr std::int64_t kMaximumAgeSeconds = 86400;
 
@@ -88,28 +87,7 @@ QCoro::Task<> RelyingPartyDirectory::fetch(RelyingPartyDirectory self) {
 }
 
 std::string RelyingPartyDirectory::canonicalPayload(const Json& issuedAt, const Json& parties) {
-    std::vector<Json> rows;
-    for (const Json& row : parties) {
-        if (!row.is_object()) {
-            continue;
-        }
-        Json covered = Json::object();
-        for (const char* member : {"accountIssuer", "id", "name", "origin"}) {
-            const auto it = row.find(member);
-            covered[member] = it == row.end() ? Json(nullptr) : *it;
-        }
-        if (!isJsonInteger(covered["id"])) {
-            throw FormatError("Malformed relying-party directory");
-        }
-        rows.push_back(std::move(covered));
-    }
-    std::stable_sort(rows.begin(), rows.end(), [](const Json& a, const Json& b) {
-        return a["id"].get<std::int64_t>() < b["id"].get<std::int64_t>();
-    });
-    Json payload = Json::object();
-    payload["issuedAt"] = issuedAt;
-    payload["parties"] = Json(std::move(rows));
-    return dumpCompact(payload);
+    return directoryCanonicalPayload(issuedAt, parties);
 }
 
 std::vector<TrustedRelyingParty> RelyingPartyDirectory::verify(const Json& document,
@@ -135,9 +113,7 @@ std::vector<TrustedRelyingParty> RelyingPartyDirectory::verify(const Json& docum
         throw FormatError("Relying-party directory is stale");
     }
     const std::string canonical = canonicalPayload(*issuedAt, *parties);
-    Bytes message = bytesOf(kSignatureDomain);
-    message.push_back(0);
-    message.insert(message.end(), canonical.begin(), canonical.end());
+    const Bytes message = directorySignedMessage(canonical);
 
     Bytes signatureBytes;
     try {

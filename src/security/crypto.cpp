@@ -15,15 +15,7 @@ namespace {
 struct CipherContextFree {
     void operator()(EVP_CIPHER_CTX* context) const { EVP_CIPHER_CTX_free(context); }
 };
-struct PkeyFree {
-    void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
-};
-struct MdContextFree {
-    void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
-};
 using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, CipherContextFree>;
-using Pkey = std::unique_ptr<EVP_PKEY, PkeyFree>;
-using MdContext = std::unique_ptr<EVP_MD_CTX, MdContextFree>;
 
 int checkedLength(std::size_t size) {
     if (size > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
@@ -60,17 +52,6 @@ void ensureSodium() {
     if (status < 0) {
         throw StateError("libsodium could not be initialised");
     }
-}
-
-Pkey ed25519PrivateKey(const SecretBytes& seed) {
-    if (seed.size() != kEd25519SeedSize) {
-        throw ArgumentError("Ed25519 seed must be 32 bytes");
-    }
-    Pkey key(EVP_PKEY_new_raw_private_key(EVP_PKEY_ED25519, nullptr, seed.data(), seed.size()));
-    if (!key) {
-        throw StateError("Ed25519 key could not be created");
-    }
-    return key;
 }
 
 }  // namespace
@@ -195,45 +176,15 @@ QCoro::Task<SecretBytes> Crypto::argon2idAsync(SecretBytes password, Bytes salt,
 }
 
 Bytes Crypto::ed25519PublicKey(const SecretBytes& seed) {
-    const Pkey key = ed25519PrivateKey(seed);
-    Bytes out(kEd25519PublicKeySize);
-    std::size_t length = out.size();
-    if (EVP_PKEY_get_raw_public_key(key.get(), out.data(), &length) != 1 || length != out.size()) {
-        throw StateError("Ed25519 public key could not be derived");
-    }
-    return out;
+    return corvane::ed25519PublicKey(seed);
 }
 
 Bytes Crypto::ed25519Sign(const SecretBytes& seed, ByteView message) {
-    const Pkey key = ed25519PrivateKey(seed);
-    MdContext context(EVP_MD_CTX_new());
-    Bytes out(kEd25519SignatureSize);
-    std::size_t length = out.size();
-    static const std::uint8_t kEmpty = 0;
-    if (!context || EVP_DigestSignInit(context.get(), nullptr, nullptr, nullptr, key.get()) != 1 ||
-        EVP_DigestSign(context.get(), out.data(), &length,
-                       message.empty() ? &kEmpty : message.data(), message.size()) != 1 ||
-        length != out.size()) {
-        throw StateError("Ed25519 signing failed");
-    }
-    return out;
+    return corvane::ed25519Sign(seed, message);
 }
 
 bool Crypto::ed25519Verify(ByteView publicKey, ByteView message, ByteView signature) {
-    if (publicKey.size() != kEd25519PublicKeySize || signature.size() != kEd25519SignatureSize) {
-        return false;
-    }
-    const Pkey key(
-        EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, publicKey.data(), publicKey.size()));
-    if (!key) {
-        return false;
-    }
-    MdContext context(EVP_MD_CTX_new());
-    static const std::uint8_t kEmpty = 0;
-    return context &&
-           EVP_DigestVerifyInit(context.get(), nullptr, nullptr, nullptr, key.get()) == 1 &&
-           EVP_DigestVerify(context.get(), signature.data(), signature.size(),
-                            message.empty() ? &kEmpty : message.data(), message.size()) == 1;
+    return corvane::ed25519Verify(publicKey, message, signature);
 }
 
 }  // namespace corvane

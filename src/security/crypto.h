@@ -8,6 +8,7 @@
 #include "core/bytes.h"
 #include "core/crypto_basics.h"
 #include "core/vault_contents.h"
+#include "security/ed25519.h"
 #include "security/secret_bytes.h"
 
 namespace corvane {
@@ -16,10 +17,6 @@ namespace corvane {
 inline constexpr std::size_t kAesKeySize = 32;
 inline constexpr std::size_t kGcmNonceSize = 12;
 inline constexpr std::size_t kGcmTagSize = 16;
-// Sizes of Ed25519 (RFC 8032) values.
-inline constexpr std::size_t kEd25519SeedSize = 32;
-inline constexpr std::size_t kEd25519PublicKeySize = 32;
-inline constexpr std::size_t kEd25519SignatureSize = 64;
 // Argon2id salt length (the only one libsodium accepts).
 inline constexpr std::size_t kArgon2SaltSize = 16;
 
