@@ -1,6 +1,7 @@
 # What `cmake --install` puts under the prefix on Linux:
 #   lib/corvane/corvane, lib/corvane/data/{app.so,camera.so}  the program beside what it loads
-#   bin/corvane -> ../lib/corvane/corvane, bin/corvane-cli
+#   lib/corvane/corvane-cli{,-text,-image}                the command line beside its helpers
+#   bin/corvane -> ../lib/corvane/corvane, bin/corvane-cli -> ../lib/corvane/corvane-cli
 #   share/applications/example.norrin.corvane.desktop    registers the corvane: scheme
 #   share/metainfo/example.norrin.corvane.metainfo.xml  the AppStream description
 #   share/icons/hicolor/{128x128,256x256,512x512}/apps/corvane.png
@@ -12,14 +13,19 @@ include(GNUInstallDirs)
 set(_corvane_home "${CMAKE_INSTALL_LIBDIR}/corvane")
 install(TARGETS corvane RUNTIME DESTINATION "${_corvane_home}")
 install(TARGETS app corvane_camera_module LIBRARY DESTINATION "${_corvane_home}/data")
-if(TARGET corvane-cli)
-  install(TARGETS corvane-cli RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
-endif()
-# The program finds data/ beside its resolved path, so a link in bin/ is enough.
+# The program finds data/ beside its resolved path, and the command line its helpers, so a link
+# in bin/ is enough for each.
 install(CODE "
   file(MAKE_DIRECTORY \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}\")
   file(CREATE_LINK \"../${_corvane_home}/corvane\"
        \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/corvane\" SYMBOLIC)")
+if(TARGET corvane-cli)
+  install(TARGETS corvane-cli corvane-cli-text corvane-cli-image
+          RUNTIME DESTINATION "${_corvane_home}")
+  install(CODE "
+    file(CREATE_LINK \"../${_corvane_home}/corvane-cli\"
+         \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/corvane-cli\" SYMBOLIC)")
+endif()
 install(FILES "${PROJECT_SOURCE_DIR}/packaging/linux/example.norrin.corvane.desktop"
         DESTINATION "${CMAKE_INSTALL_DATADIR}/applications")
 # The AppStream description names this build's version and the day it was configured (or the

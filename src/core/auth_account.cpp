@@ -1,8 +1,8 @@
 #include "core/auth_account.h"
 
+#include "core/ascii_upper_case.h"
 #include "core/error.h"
 #include "core/hash_combine.h"
-#include "core/text.h"
 
 namespace corvane {
 
@@ -19,7 +19,8 @@ std::string_view wireName(TotpAlgorithm algorithm) {
 }
 
 TotpAlgorithm parseTotpAlgorithm(std::string_view text) {
-    const std::string upper = toUpperUnicode(text);
+    // No algorithm name holds a "?", so any other character fails the match.
+    const std::string upper = upperCaseTowardAscii(text, '?', /*dropWhiteSpace=*/false);
     for (TotpAlgorithm candidate :
          {TotpAlgorithm::sha1, TotpAlgorithm::sha256, TotpAlgorithm::sha512}) {
         if (upper == wireName(candidate)) {

@@ -14,14 +14,27 @@
 namespace corvane {
 namespace {
 
-// The digest's implementation, fetched from the default provider once per process.
+// The digest's implementation, fetched from the default provider once per process, when first
+// needed (a fetch costs, and a short-lived command needs one digest).
 const EVP_MD* fetchedDigestOf(HashFunction hash) {
-    static EVP_MD* const sha1 = EVP_MD_fetch(nullptr, "SHA1", nullptr);
-    static EVP_MD* const sha256 = EVP_MD_fetch(nullptr, "SHA256", nullptr);
-    static EVP_MD* const sha512 = EVP_MD_fetch(nullptr, "SHA512", nullptr);
-    const EVP_MD* md = hash == HashFunction::sha1     ? sha1
-                       : hash == HashFunction::sha256 ? sha256
-                                                      : sha512;
+    const EVP_MD* md = nullptr;
+    switch (hash) {
+        case HashFunction::sha1: {
+            static EVP_MD* const sha1 = EVP_MD_fetch(nullptr, "SHA1", nullptr);
+            md = sha1;
+            break;
+        }
+        case HashFunction::sha256: {
+            static EVP_MD* const sha256 = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+            md = sha256;
+            break;
+        }
+        case HashFunction::sha512: {
+            static EVP_MD* const sha512 = EVP_MD_fetch(nullptr, "SHA512", nullptr);
+            md = sha512;
+            break;
+        }
+    }
     if (md == nullptr) {
         throw StateError("Digest unavailable");
     }

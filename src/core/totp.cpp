@@ -3,8 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include <QString>
-
+#include "core/ascii_upper_case.h"
 #include "core/crypto_basics.h"
 #include "core/error.h"
 
@@ -44,34 +43,6 @@ HashFunction hashOf(TotpAlgorithm algorithm) {
 std::int64_t floorMod(std::int64_t value, std::int64_t modulus) {
     const std::int64_t r = value % modulus;
     return r < 0 ? r + modulus : r;
-}
-
-// White space as the secret's text field knows it: ASCII's and Unicode's space separators.
-bool isWhiteSpace(char16_t u) {
-    return u == 0x09 || u == 0x0a || u == 0x0b || u == 0x0c || u == 0x0d || u == 0x20 ||
-           u == 0xa0 || u == 0x1680 || (u >= 0x2000 && u <= 0x200a) || u == 0x2028 || u == 0x2029 ||
-           u == 0x202f || u == 0x205f || u == 0x3000 || u == 0xfeff;
-}
-
-// Upper-cases with full Unicode rules and drops Unicode white space, so that only the ASCII
-// alphabet, "-", "=" or invalid characters remain for the byte-level decoder.
-std::string normalizeUnicodeSecret(std::string_view text) {
-    const QString upper =
-        QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())).toUpper();
-    QString kept;
-    kept.reserve(upper.size());
-    for (QChar c : upper) {
-        if (!isWhiteSpace(c.unicode())) {
-            kept.append(c);
-        }
-    }
-    // Anything still outside ASCII cannot be Base32; a "!" makes the decoder reject it.
-    std::string out;
-    out.reserve(static_cast<std::size_t>(kept.size()));
-    for (QChar c : kept) {
-        out.push_back(c.unicode() < 0x80 ? static_cast<char>(c.unicode()) : '!');
-    }
-    return out;
 }
 
 }  // namespace
@@ -114,16 +85,9 @@ std::string Totp::generate(const AuthAccount& account, Instant instant) {
 }
 
 std::string Totp::normalizeSecret(std::string_view typed) {
-    const QString upper =
-        QString::fromUtf8(typed.data(), static_cast<qsizetype>(typed.size())).toUpper();
-    QString kept;
-    kept.reserve(upper.size());
-    for (QChar c : upper) {
-        if (!isWhiteSpace(c.unicode()) && c != u'=' && c != u'-') {
-            kept.append(c);
-        }
-    }
-    std::string normalized = kept.toStdString();
+    // Characters that cannot be Base32 become "!", which the check below refuses.
+    std::string normalized = upperCaseTowardAscii(typed, '!', /*dropWhiteSpace=*/true);
+    std::erase_if(normalized, [](char c) { return c == '=' || c == '-'; });
     decodeBase32(normalized);
     return normalized;
 }
@@ -133,7 +97,7 @@ Bytes Totp::decodeBase32(std::string_view text) {
         if (static_cast<unsigned char>(c) >= 0x80) {
             // Unicode case mapping and white space need the slow path; the result is re-checked
             // against the ASCII alphabet there.
-            return decodeBase32(normalizeUnicodeSecret(text));
+            return decodeBase32(upperCaseTowardAscii(text, '!', /*dropWhiteSpace=*/true));
         }
     }
     Bytes out;

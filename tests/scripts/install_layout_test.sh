@@ -18,7 +18,22 @@ libdir=$(cd "$prefix" && ls -d lib*/corvane | head -n 1)
 [ -L "$prefix/bin/corvane" ] || fail "bin/corvane is not a link"
 [ "$(readlink -f "$prefix/bin/corvane")" = "$(readlink -f "$prefix/$libdir/corvane")" ] ||
   fail "bin/corvane does not reach the program"
-[ -x "$prefix/bin/corvane-cli" ] || fail "corvane-cli missing"
+[ -L "$prefix/bin/corvane-cli" ] || fail "bin/corvane-cli is not a link"
+for program in corvane-cli corvane-cli-text corvane-cli-image; do
+  [ -x "$prefix/$libdir/$program" ] || fail "$program missing beside the program"
+done
+# Codes are computed with no Qt at all; the commands without images load no Qt Gui, X11 or GL.
+! ldd "$prefix/$libdir/corvane-cli" | grep -q 'libQt6' || fail "corvane-cli loads Qt"
+! ldd "$prefix/$libdir/corvane-cli-text" | grep -Eq 'libQt6Gui|libX11|libGL|libEGL' ||
+  fail "corvane-cli-text loads Qt Gui"
+# Through the link in bin/, each kind of command reaches the program that holds it.
+[ "$("$prefix/bin/corvane-cli" totp --secret JBSWY3DPEHPK3PXP --at 59)" = "996554" ] ||
+  fail "totp through bin/corvane-cli"
+[ "$("$prefix/bin/corvane-cli" update compare 1.10.0 1.9.0)" = "1" ] ||
+  fail "a text command through bin/corvane-cli"
+"$prefix/bin/corvane-cli" code encode "$(printf '00%.0s' $(seq 77))" -o "$prefix/circle.png" ||
+  fail "an image command through bin/corvane-cli"
+[ -s "$prefix/circle.png" ] || fail "the image command wrote no circle"
 [ -f "$prefix/share/polkit-1/actions/norrin.corvane.unlock.policy" ] || fail "polkit action missing"
 
 entry="$prefix/share/applications/example.norrin.corvane.desktop"

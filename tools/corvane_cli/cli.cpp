@@ -9,19 +9,13 @@
 
 #include "core/error.h"
 #include "core/error_message.h"
-#include "core/text.h"
 
 namespace corvane::cli {
 namespace {
 
-std::vector<CommandEntry> commandTable() {
-    return {totpCommand(),      exportCommand(), packetCommand(), codeCommand(),
-            directoryCommand(), signinCommand(), updateCommand()};
-}
-
 void printUsage(std::ostream& out) {
     out << "usage:\n";
-    for (const CommandEntry& entry : commandTable()) {
+    for (const CommandUsage& entry : commandUsages()) {
         out << "  corvane-cli " << entry.usage << "\n";
     }
 }
@@ -110,12 +104,51 @@ Instant instantOption(const Arguments& args) {
         args.integerOption("at", 0, -kLargestEpochSeconds, kLargestEpochSeconds));
 }
 
-int runCli(const std::vector<std::string>& words, Streams& streams) {
+const std::vector<CommandUsage>& commandUsages() {
+    static const std::vector<CommandUsage> usages = {
+        {"totp",
+         "totp --secret BASE32 [--algorithm SHA1|SHA256|SHA512] [--digits N] [--period SECONDS] "
+         "[--at UNIX_SECONDS]",
+         CommandHome::companion},
+        {"export",
+         "export open FILE --passphrase-file PATH|-   |   export seal VAULT_JSON "
+         "--passphrase-file PATH|- -o OUT",
+         CommandHome::textHelper},
+        {"packet", "packet describe TEXT [--at UNIX_SECONDS]", CommandHome::textHelper},
+        {"code", "code encode HEX -o OUT.png [--size N] | code decode IMAGE [--diagnostics]",
+         CommandHome::imageHelper},
+        {"directory",
+         "directory verify FILE --key HEX64 [--at UNIX_SECONDS] [--trusted-domain DOMAIN] | "
+         "directory canonical FILE",
+         CommandHome::textHelper},
+        {"signin",
+         "signin challenge TEXT --origin URL --label LABEL --code DIGITS --counter N "
+         "[--at UNIX_SECONDS]",
+         CommandHome::textHelper},
+        {"update",
+         "update manifest FILE [--installed-version V --installed-build N] "
+         "[--platform windows|linux] | update compare A B",
+         CommandHome::textHelper},
+    };
+    return usages;
+}
+
+std::string usageOf(const std::string& name) {
+    for (const CommandUsage& entry : commandUsages()) {
+        if (name == entry.name) {
+            return entry.usage;
+        }
+    }
+    return {};
+}
+
+int runCommands(const std::vector<std::string>& words, Streams& streams,
+                const std::vector<CommandEntry>& table) {
     if (words.empty() || words[0] == "--help" || words[0] == "-h" || words[0] == "help") {
         printUsage(words.empty() ? streams.err : streams.out);
         return words.empty() ? kFailure : kSuccess;
     }
-    for (const CommandEntry& entry : commandTable()) {
+    for (const CommandEntry& entry : table) {
         if (entry.name != words[0]) {
             continue;
         }
@@ -129,37 +162,6 @@ int runCli(const std::vector<std::string>& words, Streams& streams) {
     streams.err << "Invalid argument: Unknown command " << words[0] << "\n";
     printUsage(streams.err);
     return kFailure;
-}
-
-SecretBytes readPassphrase(const std::string& path, std::istream& in) {
-    const std::size_t cap = sizeCapOf(UserFileKind::passphrase);
-    SecretBytes line(cap + 1);
-    std::size_t length = 0;
-    if (path == "-") {
-        char c = 0;
-        while (length <= cap && in.get(c) && c != '\n') {
-            line.data()[length++] = static_cast<std::uint8_t>(c);
-        }
-    } else {
-        Bytes file = readUserFile(path, UserFileKind::passphrase);
-        while (length < file.size() && file[length] != '\n') {
-            line.data()[length] = file[length];
-            ++length;
-        }
-        wipeSecret(file);
-    }
-    if (length > cap) {
-        throw ArgumentError("The passphrase is longer than 64 KiB");
-    }
-    if (length > 0 && line.data()[length - 1] == '\r') {
-        --length;
-    }
-    SecretBytes passphrase(line.view().first(length));
-    const std::string_view text = passphraseText(passphrase);
-    if (text.find('\0') != std::string_view::npos || !isValidUtf8(text)) {
-        throw ArgumentError("The passphrase must be UTF-8 text without NUL characters");
-    }
-    return passphrase;
 }
 
 int checkedExit(int status, std::ostream& err) {
@@ -176,14 +178,6 @@ int checkedExit(int status, std::ostream& err) {
     }
     err << "\n";
     return kFailure;
-}
-
-std::string readFileBytes(const std::string& path, UserFileKind kind) {
-    return textOf(readUserFile(path, kind));
-}
-
-void writeFileBytes(const std::string& path, const std::string& bytes) {
-    writeUserFile(path, bytesOf(bytes));
 }
 
 }  // namespace corvane::cli

@@ -11,8 +11,6 @@
 #include <vector>
 
 #include "core/clock.h"
-#include "core/user_files.h"
-#include "security/secret_bytes.h"
 
 namespace corvane::cli {
 
@@ -82,27 +80,38 @@ struct CommandEntry {
     Command run;        // the implementation
 };
 
-// Runs the companion on the words after the program name. Failures print their error text form
-// on the error stream and give status 2.
-int runCli(const std::vector<std::string>& words, Streams& streams);
+// Where a subcommand runs: in the companion's own small process, or in one of the two helper
+// programs beside it (so that computing a code loads no Qt, and only the image commands load
+// Qt Gui).
+enum class CommandHome { companion, textHelper, imageHelper };
 
-// Reads a passphrase from a file, or from the input stream when `path` is "-": the first line
-// without its line break, at most 64 KiB. ArgumentError when it is not UTF-8 text or holds a NUL
-// (no program could ever type it to open what it sealed).
-SecretBytes readPassphrase(const std::string& path, std::istream& in);
-// The passphrase's bytes as text, for the export operations (no copy is made).
-inline std::string_view passphraseText(const SecretBytes& passphrase) {
-    return {reinterpret_cast<const char*>(passphrase.data()), passphrase.size()};
-}
+// The name, help line and home of one subcommand.
+struct CommandUsage {
+    const char* name;
+    const char* usage;
+    CommandHome home;
+};
+
+// Every subcommand, in the order of the help text.
+const std::vector<CommandUsage>& commandUsages();
+// The help line of the named subcommand (empty for an unknown name).
+std::string usageOf(const std::string& name);
+
+// Runs the words after the program name against `table`: the named command, or the help text for
+// "help", "--help" and "-h" (every command's line, whichever table runs). Failures print their
+// error text form on the error stream and give status 2.
+int runCommands(const std::vector<std::string>& words, Streams& streams,
+                const std::vector<CommandEntry>& table);
+// runCommands over every subcommand in this process (the tests run the companion this way).
+int runCli(const std::vector<std::string>& words, Streams& streams);
+// A whole companion process: guards the standard streams and the process (no core dumps, no
+// image-size override), runs `table`, and reports lost output.
+int runProcess(int argc, char** argv, const std::vector<CommandEntry>& table);
+
 // Whether standard output took everything written to it: flushes it and returns `status`, or
 // prints "Bad state: Cannot write the output: …" on `err` and returns kFailure when output was
 // lost (a full disk, a closed stream).
 int checkedExit(int status, std::ostream& err);
-// Reads a whole regular file of the given kind (see readUserFile); StateError when it cannot be
-// read, is not a regular file or is over the kind's size cap.
-std::string readFileBytes(const std::string& path, UserFileKind kind = UserFileKind::vaultData);
-// Writes bytes to the file the user named, owner-only and crash-safe (see writeUserFile).
-void writeFileBytes(const std::string& path, const std::string& bytes);
 
 // The subcommands, one per source file.
 CommandEntry totpCommand();

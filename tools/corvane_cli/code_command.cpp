@@ -3,6 +3,7 @@
 #include <ostream>
 
 #include "cli.h"
+#include "cli_files.h"
 #include "core/bytes.h"
 #include "core/error.h"
 #include "norrin_visual_code/visual_code_encoder.h"
@@ -81,8 +82,7 @@ int runCode(const std::vector<std::string>& words, Streams& streams) {
 }  // namespace
 
 CommandEntry codeCommand() {
-    return {"code", "code encode HEX -o OUT.png [--size N] | code decode IMAGE [--diagnostics]",
-            runCode};
+    return {"code", usageOf("code"), runCode};
 }
 
 }  // namespace corvane::cli

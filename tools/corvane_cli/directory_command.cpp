@@ -3,6 +3,7 @@
 #include <ostream>
 
 #include "cli.h"
+#include "cli_files.h"
 #include "core/error.h"
 #include "deployment/deployment_settings.h"
 #include "scan_login/scan_login_commands.h"
@@ -50,10 +51,7 @@ int runDirectory(const std::vector<std::string>& words, Streams& streams) {
 }  // namespace
 
 CommandEntry directoryCommand() {
-    return {"directory",
-            "directory verify FILE --key HEX64 [--at UNIX_SECONDS] [--trusted-domain DOMAIN] | "
-            "directory canonical FILE",
-            runDirectory};
+    return {"directory", usageOf("directory"), runDirectory};
 }
 
 }  // namespace corvane::cli

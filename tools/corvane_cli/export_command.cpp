@@ -3,6 +3,7 @@
 #include <ostream>
 
 #include "cli.h"
+#include "cli_files.h"
 #include "core/error.h"
 #include "core/json.h"
 #include "core/vault_contents.h"
@@ -56,10 +57,7 @@ int runExport(const std::vector<std::string>& words, Streams& streams) {
 }  // namespace
 
 CommandEntry exportCommand() {
-    return {"export",
-            "export open FILE --passphrase-file PATH|-   |   export seal VAULT_JSON "
-            "--passphrase-file PATH|- -o OUT",
-            runExport};
+    return {"export", usageOf("export"), runExport};
 }
 
 }  // namespace corvane::cli

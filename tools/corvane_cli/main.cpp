@@ -1,48 +1,73 @@
-// corvane-cli: the command-line companion of Corvane.
-#include <fcntl.h>
+// corvane-cli: the command-line companion of Corvane. Computing a code runs right here, with no
+// Qt at all; every other command runs in the helper program beside this one that holds it, so a
+// command loads only the libraries it needs.
+#include <limits.h>
+#include <openssl/crypto.h>
 #include <unistd.h>
 
-#include <csignal>
-#include <cstdlib>
+#include <cerrno>
+#include <cstring>
 #include <iostream>
+#include <string>
 
 #include "cli.h"
-#include "core/error_message.h"
-#include "security/core_dumps.h"
 
 namespace {
 
-// A standard stream that was closed gets a read-only /dev/null, so files this run opens cannot
-// take its number and writes to it still fail (and are reported) instead of landing in a file.
-void holdClosedStandardStreams() {
-    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
-        if (::fcntl(fd, F_GETFD) < 0) {
-            const int held = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-            if (held >= 0 && held != fd) {
-                ::dup2(held, fd);
-                ::close(held);
+using corvane::cli::CommandHome;
+
+// The helper program of a command that does not run here, or none.
+const char* helperProgramFor(const std::string& command) {
+    for (const auto& entry : corvane::cli::commandUsages()) {
+        if (command == entry.name) {
+            switch (entry.home) {
+                case CommandHome::companion:
+                    return nullptr;
+                case CommandHome::textHelper:
+                    return "corvane-cli-text";
+                case CommandHome::imageHelper:
+                    return "corvane-cli-image";
             }
         }
     }
+    return nullptr;
+}
+
+// The folder this program was started from, following links (bin/corvane-cli links to the
+// installed program beside its helpers).
+std::string programFolder() {
+    char path[PATH_MAX];
+    const ssize_t length = ::readlink("/proc/self/exe", path, sizeof path - 1);
+    if (length <= 0) {
+        return {};
+    }
+    const std::string resolved(path, static_cast<std::size_t>(length));
+    return resolved.substr(0, resolved.rfind('/'));
+}
+
+// Replaces this process with the helper, passing every argument on; returns only on failure.
+int runInHelper(const char* helper, char** argv) {
+    const std::string folder = programFolder();
+    const std::string program = folder + "/" + helper;
+    if (!folder.empty()) {
+        ::execv(program.c_str(), argv);
+    }
+    std::cerr << "Bad state: Cannot start " << program << ": " << std::strerror(errno) << "\n";
+    return corvane::cli::kFailure;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    holdClosedStandardStreams();
-    // Qt lets this variable override the image allocation limit set in code, lower or off; the
-    // limit is the program's decision. Unset before any image is read, while one thread runs.
-    ::unsetenv("QT_IMAGEIO_MAXALLOC");
-    // A write past the file-size limit then fails with EFBIG and is reported like any other.
-    std::signal(SIGXFSZ, SIG_IGN);
-    try {
-        corvane::turnOffCoreDumps();
-    } catch (const std::exception& error) {
-        std::cerr << corvane::errorTextForm(error) << "\n";
-        return corvane::cli::kFailure;
+    if (argc > 1) {
+        if (const char* helper = helperProgramFor(argv[1])) {
+            return runInHelper(helper, argv);
+        }
     }
-    std::vector<std::string> words(argv + 1, argv + argc);
-    corvane::cli::Streams streams{std::cin, std::cout, std::cerr};
-    const int status = corvane::cli::runCli(words, streams);
-    return corvane::cli::checkedExit(status, std::cerr);
+    // A code needs one HMAC: OpenSSL need not read its configuration file or register every
+    // cipher and digest by name first, which would take most of this short run.
+    OPENSSL_init_crypto(OPENSSL_INIT_NO_LOAD_CONFIG | OPENSSL_INIT_NO_ADD_ALL_CIPHERS |
+                            OPENSSL_INIT_NO_ADD_ALL_DIGESTS,
+                        nullptr);
+    return corvane::cli::runProcess(argc, argv, {corvane::cli::totpCommand()});
 }

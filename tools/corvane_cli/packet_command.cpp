@@ -96,7 +96,7 @@ int runPacket(const std::vector<std::string>& words, Streams& streams) {
 }  // namespace
 
 CommandEntry packetCommand() {
-    return {"packet", "packet describe TEXT [--at UNIX_SECONDS]", runPacket};
+    return {"packet", usageOf("packet"), runPacket};
 }
 
 }  // namespace corvane::cli

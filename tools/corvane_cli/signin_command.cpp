@@ -30,10 +30,7 @@ int runSignin(const std::vector<std::string>& words, Streams& streams) {
 }  // namespace
 
 CommandEntry signinCommand() {
-    return {"signin",
-            "signin challenge TEXT --origin URL --label LABEL --code DIGITS --counter N "
-            "[--at UNIX_SECONDS]",
-            runSignin};
+    return {"signin", usageOf("signin"), runSignin};
 }
 
 }  // namespace corvane::cli

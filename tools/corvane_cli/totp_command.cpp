@@ -33,10 +33,7 @@ int runTotp(const std::vector<std::string>& words, Streams& streams) {
 }  // namespace
 
 CommandEntry totpCommand() {
-    return {"totp",
-            "totp --secret BASE32 [--algorithm SHA1|SHA256|SHA512] [--digits N] [--period SECONDS] "
-            "[--at UNIX_SECONDS]",
-            runTotp};
+    return {"totp", usageOf("totp"), runTotp};
 }
 
 }  // namespace corvane::cli

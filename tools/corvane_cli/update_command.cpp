@@ -4,6 +4,7 @@
 #include <ostream>
 
 #include "cli.h"
+#include "cli_files.h"
 #include "core/app_update.h"
 #include "core/error.h"
 #include "core/json.h"
@@ -77,10 +78,7 @@ int runUpdate(const std::vector<std::string>& words, Streams& streams) {
 }  // namespace
 
 CommandEntry updateCommand() {
-    return {"update",
-            "update manifest FILE [--installed-version V --installed-build N] "
-            "[--platform windows|linux] | update compare A B",
-            runUpdate};
+    return {"update", usageOf("update"), runUpdate};
 }
 
 }  // namespace corvane::cli

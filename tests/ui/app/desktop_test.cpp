@@ -470,21 +470,20 @@ TEST_F(Desktop, LockNeedsDeviceAuthentication) {
     }
 }
 
-TEST_F(Desktop, DimmedSettingsRowsSayTheyAreNotAvailableYet) {
+// Every feature the settings list names is built now: no row is dimmed or says otherwise.
+TEST_F(Desktop, EverySettingsRowIsAvailable) {
     start(twoOfEach());
     app->home()->findChild<QToolButton*>("settingsButton")->click();
     auto* settings = waitForPage<SettingsScreen>();
     ASSERT_NE(settings, nullptr);
-    int dimmed = 0;
-    for (auto* tile : settings->findChildren<norrin::SettingsListTile*>()) {
-        if (!tile->isEnabled() && qobject_cast<norrin::SettingsSwitchTile*>(tile) == nullptr) {
-            ++dimmed;
-            EXPECT_EQ(tile->toolTip(), "Not available yet") << tile->title().toStdString();
-        } else {
-            EXPECT_TRUE(tile->toolTip().isEmpty()) << tile->title().toStdString();
+    const auto tiles = settings->findChildren<norrin::SettingsListTile*>();
+    EXPECT_FALSE(tiles.isEmpty());
+    for (auto* tile : tiles) {
+        if (qobject_cast<norrin::SettingsSwitchTile*>(tile) == nullptr) {
+            EXPECT_TRUE(tile->isEnabled()) << tile->title().toStdString();
         }
+        EXPECT_TRUE(tile->toolTip().isEmpty()) << tile->title().toStdString();
     }
-    EXPECT_GT(dimmed, 0);
 }
 
 }  // namespace

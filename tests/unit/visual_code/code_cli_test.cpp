@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <sstream>
 
+#include "cli_files.h"
 #include "cli_run.h"
 #include "core/bytes.h"
 #include "norrin_visual_code/visual_code_image_io.h"
