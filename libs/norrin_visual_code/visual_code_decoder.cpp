@@ -75,6 +75,7 @@ VisualCodeDecodeResult VisualCodeDecoder::decodeDetailed(std::span<const std::ui
 VisualCodeDecodeResult VisualCodeDecoder::decodeImageDetailed(
     const VisualCodeImageView& upright, std::chrono::steady_clock::time_point started) {
     attemptsMade_ = 0;
+    imagesAnalysed_ = 0;
     VisualCodeDecodeResult last;
     const int width = upright.width;
     const int height = upright.height;
@@ -315,6 +316,7 @@ VisualCodeDecodeResult VisualCodeDecoder::decodeLuminanceDetailed(
                                       std::to_string(grey.size()) + " bytes");
     }
     attemptsMade_ = 0;
+    imagesAnalysed_ = 0;
     return decodeLuminance(grey, width, height, started);
 }
 
@@ -322,6 +324,7 @@ VisualCodeDecoder::Analysis VisualCodeDecoder::analyse(std::span<const std::uint
                                                        int width, int height,
                                                        const stages::Histogram* known,
                                                        std::size_t keep) {
+    ++imagesAnalysed_;
     Analysis analysis;
     const auto histogram =
         known != nullptr

@@ -54,6 +54,14 @@ class VisualCodeDecoder {
     // (fuzzing again); 0, the default, searches them all.
     void setTileLimit(int limit) { tileLimit_ = std::max(0, limit); }
 
+    // What the last decode did, over all its crops, turns, re-crops and tiles.
+    struct Work {
+        int images = 0;      // grey images searched for marker blobs
+        int rsAttempts = 0;  // Reed-Solomon decodes run
+    };
+    // The work of the last decode (benchmarks and regression tests compare it).
+    Work lastWork() const { return {imagesAnalysed_, attemptsMade_}; }
+
     // The encoder used to correct sampled bit patterns.
     const VisualCodeEncoder& encoder() const { return encoder_; }
     // The slot geometry the decoder samples.
@@ -146,6 +154,7 @@ class VisualCodeDecoder {
     int attemptLimit_ = 0;                           // see setAttemptLimit
     int tileLimit_ = 0;                              // see setTileLimit
     int attemptsMade_ = 0;                           // Reed-Solomon attempts of this decode
+    int imagesAnalysed_ = 0;                         // grey images searched in this decode
     VisualCodeEncoder encoder_;                      // Reed-Solomon tables
     std::vector<VisualCodeSlot> slots_;              // buildSlots(), computed once
     std::vector<visual_code_stages::Point> unitUV_;  // (cos θ·ρ, ρ·sin θ) of the data slots
