@@ -18,6 +18,91 @@ void DarkImage::reset(std::span<const std::uint8_t> grey, int width, int height,
     height_ = height;
     size_ = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
     threshold_ = threshold;
+    // The darkest and lightest level of every block, a row of blocks at a time, then whether the
+    // block holds a dark and a light pixel, summed over the blocks above and to the left.
+    blockColumns_ = (width + kBlock - 1) / kBlock;
+    blockRows_ = (height + kBlock - 1) / kBlock;
+    const std::size_t stride = static_cast<std::size_t>(blockColumns_) + 1;
+    withDark_.assign(stride * (static_cast<std::size_t>(blockRows_) + 1), 0);
+    withLight_.assign(withDark_.size(), 0);
+    columnMin_.resize(static_cast<std::size_t>(width));
+    columnMax_.resize(static_cast<std::size_t>(width));
+    std::vector<std::uint8_t>& columnMin = columnMin_;
+    std::vector<std::uint8_t>& columnMax = columnMax_;
+    for (int by = 0; by < blockRows_; ++by) {
+        const int y0 = by * kBlock;
+        const int y1 = std::min(height, y0 + kBlock);
+        const std::uint8_t* first = data_ + static_cast<std::size_t>(y0) * width;
+        std::copy(first, first + width, columnMin.begin());
+        std::copy(first, first + width, columnMax.begin());
+        for (int y = y0 + 1; y < y1; ++y) {
+            const std::uint8_t* row = data_ + static_cast<std::size_t>(y) * width;
+            int x = 0;
+#if defined(__SSE2__)
+            for (; x + 16 <= width; x += 16) {
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x));
+                auto* lo = reinterpret_cast<__m128i*>(columnMin.data() + x);
+                auto* hi = reinterpret_cast<__m128i*>(columnMax.data() + x);
+                _mm_storeu_si128(lo, _mm_min_epu8(_mm_loadu_si128(lo), v));
+                _mm_storeu_si128(hi, _mm_max_epu8(_mm_loadu_si128(hi), v));
+            }
+#endif
+            for (; x < width; ++x) {
+                columnMin[x] = std::min(columnMin[x], row[x]);
+                columnMax[x] = std::max(columnMax[x], row[x]);
+            }
+        }
+        std::uint32_t darkAcross = 0;
+        std::uint32_t lightAcross = 0;
+        const std::size_t above = static_cast<std::size_t>(by) * stride;
+        const std::size_t here = above + stride;
+        for (int bx = 0; bx < blockColumns_; ++bx) {
+            const int x0 = bx * kBlock;
+            const int x1 = std::min(width, x0 + kBlock);
+            int darkest = 255;
+            int lightest = 0;
+            for (int x = x0; x < x1; ++x) {
+                darkest = std::min<int>(darkest, columnMin[x]);
+                lightest = std::max<int>(lightest, columnMax[x]);
+            }
+            darkAcross += darkest <= threshold ? 1U : 0U;
+            lightAcross += lightest > threshold ? 1U : 0U;
+            withDark_[here + bx + 1] = withDark_[above + bx + 1] + darkAcross;
+            withLight_[here + bx + 1] = withLight_[above + bx + 1] + lightAcross;
+        }
+    }
+}
+
+std::uint32_t DarkImage::blocks(const std::vector<std::uint32_t>& table, long bx0, long by0,
+                                long bx1, long by1) const {
+    const std::size_t stride = static_cast<std::size_t>(blockColumns_) + 1;
+    const auto at = [&](long bx, long by) {
+        return table[static_cast<std::size_t>(by) * stride + static_cast<std::size_t>(bx)];
+    };
+    return at(bx1 + 1, by1 + 1) - at(bx0, by1 + 1) - at(bx1 + 1, by0) + at(bx0, by0);
+}
+
+DarkImage::Square DarkImage::square(long cx, long cy, long radius) const {
+    const long x0 = std::max(0L, cx - radius);
+    const long x1 = std::min(static_cast<long>(width_) - 1, cx + radius);
+    const long y0 = std::max(0L, cy - radius);
+    const long y1 = std::min(static_cast<long>(height_) - 1, cy + radius);
+    if (x0 > x1 || y0 > y1 || withDark_.empty()) {
+        return Square::mixed;  // wholly outside: the plain count says so quickly
+    }
+    const long bx0 = x0 / kBlock;
+    const long bx1 = x1 / kBlock;
+    const long by0 = y0 / kBlock;
+    const long by1 = y1 / kBlock;
+    if (blocks(withDark_, bx0, by0, bx1, by1) == 0) {
+        return Square::light;
+    }
+    const bool inside =
+        x0 == cx - radius && x1 == cx + radius && y0 == cy - radius && y1 == cy + radius;
+    if (inside && blocks(withLight_, bx0, by0, bx1, by1) == 0) {
+        return Square::dark;
+    }
+    return Square::mixed;
 }
 
 DarkImage::Sums DarkImage::row(int y, int x0, int x1) const {
@@ -237,9 +322,18 @@ void sampleAtCentres(const DarkImage& dark, std::span<const std::array<long, 2>>
     }
 #endif
     scores.resize(centres.size());
+    // A square around the predicted centre that holds the whole refinement disc and the scoring
+    // square: with no dark pixel in it the centre stays and scores 0; wholly dark (and inside
+    // the image) the dark pixels' centroid is the centre itself and it scores 1000.
+    const long reach = std::max(searchRadius, dotRadius);
     for (std::size_t i = 0; i < centres.size(); ++i) {
         long cx = centres[i][0];
         long cy = centres[i][1];
+        const DarkImage::Square around = dark.square(cx, cy, reach);
+        if (around != DarkImage::Square::mixed) {
+            scores[i] = around == DarkImage::Square::dark ? kScoreScale : 0;
+            continue;
+        }
         std::uint64_t n = 0;
         std::uint64_t sumX = 0;
         std::uint64_t sumY = 0;

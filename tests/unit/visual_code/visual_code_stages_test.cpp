@@ -489,17 +489,38 @@ TEST(VisualCodeStages, DarkRowSumsMatchAPlainCount) {
 }
 
 // Sampling against the plain per-pixel definition: centres inside the image, by its edges and
-// outside it, small and large search and dot radii, extreme thresholds.
+// outside it, small and large search and dot radii, extreme thresholds; noise, and wide patches
+// of one level (wholly light or dark surroundings) with a few stray pixels.
 TEST(VisualCodeStages, SamplingMatchesAPlainPixelCount) {
     std::mt19937 rng(12);
-    for (int round = 0; round < 24; ++round) {
+    for (int round = 0; round < 48; ++round) {
         const int w = 30 + static_cast<int>(rng() % 300);
         const int h = 30 + static_cast<int>(rng() % 300);
         Grey grey(static_cast<std::size_t>(w) * h);
-        for (auto& v : grey) {
-            v = static_cast<std::uint8_t>(rng() % 256);
+        if (round < 24) {
+            for (auto& v : grey) {
+                v = static_cast<std::uint8_t>(rng() % 256);
+            }
+        } else {
+            const int patchWidth = 5 + static_cast<int>(rng() % 60);
+            const int patchHeight = 5 + static_cast<int>(rng() % 60);
+            std::vector<std::uint8_t> levels(64);
+            for (auto& level : levels) {
+                level = static_cast<std::uint8_t>(rng() % 2 == 0 ? rng() % 60 : 200 + rng() % 56);
+            }
+            for (int y = 0; y < h; ++y) {
+                for (int x = 0; x < w; ++x) {
+                    grey[y * w + x] = levels[(y / patchHeight * 7 + x / patchWidth) % 64];
+                    if (rng() % 500 == 0) {
+                        grey[y * w + x] = static_cast<std::uint8_t>(rng() % 256);
+                    }
+                }
+            }
         }
-        const int threshold = round == 0 ? 255 : (round == 1 ? 0 : static_cast<int>(rng() % 256));
+        const int threshold = round % 24 == 0   ? 255
+                              : round % 24 == 1 ? 0
+                              : round >= 24     ? 60 + static_cast<int>(rng() % 140)
+                                                : static_cast<int>(rng() % 256);
         const long searchRadius = 1 + static_cast<long>(rng() % (round % 4 == 0 ? 140 : 20));
         const long dotRadius = 1 + static_cast<long>(rng() % (round % 5 == 0 ? 130 : 12));
         std::vector<std::array<long, 2>> centres(808);
