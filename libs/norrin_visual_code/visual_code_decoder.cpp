@@ -79,11 +79,7 @@ VisualCodeDecodeResult VisualCodeDecoder::decodeImageDetailed(
     VisualCodeDecodeResult last;
     const int width = upright.width;
     const int height = upright.height;
-    bool centreUnscaled = false;  // the centre crop's grey (kept in cropGrey_) is unscaled
-    int centreLeft = 0;
-    int centreTop = 0;
-    int centreWidth = 0;
-    int centreHeight = 0;
+    greyDone_ = {};
     for (const VisualCodeCrop crop : {VisualCodeCrop::center, VisualCodeCrop::full}) {
         int left = 0;
         int top = 0;
@@ -111,37 +107,9 @@ VisualCodeDecodeResult VisualCodeDecoder::decodeImageDetailed(
                     1L, roundHalfAway(static_cast<double>(cropHeight) * kMaxSide / cropWidth)));
             }
         }
-        const bool unscaled = outWidth == cropWidth && outHeight == cropHeight;
-        if (unscaled && centreUnscaled && cropWidth == width && cropHeight == height) {
-            // The unscaled full frame around an unscaled centre crop: only the frame outside the
-            // centre is converted; the centre's grey values are the same pixels' and are copied.
-            turnedGrey_.resize(static_cast<std::size_t>(width) * height);
-            std::uint8_t* full = turnedGrey_.data();
-            const std::ptrdiff_t w = width;
-            stages::grayInto(upright, 0, 0, width, centreTop, full, w);
-            stages::grayInto(upright, 0, centreTop, centreLeft, centreHeight, full + centreTop * w,
-                             w);
-            for (int y = 0; y < centreHeight; ++y) {
-                std::copy_n(cropGrey_.data() + static_cast<std::ptrdiff_t>(y) * centreWidth,
-                            centreWidth, full + (centreTop + y) * w + centreLeft);
-            }
-            const int right = centreLeft + centreWidth;
-            stages::grayInto(upright, right, centreTop, width - right, centreHeight,
-                             full + centreTop * w + right, w);
-            const int bottom = centreTop + centreHeight;
-            stages::grayInto(upright, 0, bottom, width, height - bottom, full + bottom * w, w);
-            std::swap(cropGrey_, turnedGrey_);
-        } else {
-            stages::grayCropScaled(upright, left, top, cropWidth, cropHeight, outWidth, outHeight,
-                                   cropGrey_);
-        }
-        if (crop == VisualCodeCrop::center) {
-            centreUnscaled = unscaled;
-            centreLeft = left;
-            centreTop = top;
-            centreWidth = cropWidth;
-            centreHeight = cropHeight;
-        }
+        stages::greyCropScaled(frameGrey(upright, left, top, cropWidth, cropHeight) +
+                                   static_cast<std::ptrdiff_t>(top) * width + left,
+                               width, cropWidth, cropHeight, outWidth, outHeight, cropGrey_);
         for (int rotation = 0; rotation < 4; ++rotation) {
             int turnedWidth = outWidth;
             int turnedHeight = outHeight;
@@ -185,6 +153,43 @@ VisualCodeDecodeResult VisualCodeDecoder::decodeImageDetailed(
     return last;
 }
 
+const std::uint8_t* VisualCodeDecoder::frameGrey(const VisualCodeImageView& upright, int left,
+                                                 int top, int width, int height) {
+    const int frameWidth = upright.width;
+    const int frameHeight = upright.height;
+    const std::ptrdiff_t stride = frameWidth;
+    frameGrey_.resize(static_cast<std::size_t>(frameWidth) * frameHeight);
+    std::uint8_t* grey = frameGrey_.data();
+    const Rect& done = greyDone_;
+    if (left >= done.left && top >= done.top && left + width <= done.left + done.width &&
+        top + height <= done.top + done.height) {
+        return grey;
+    }
+    const bool whole = left == 0 && top == 0 && width == frameWidth && height == frameHeight;
+    if (done.width == 0 || done.height == 0) {
+        // Nothing converted yet: just the rectangle (the centre crop often decodes alone).
+        if (whole) {
+            stages::grayInto(upright, 0, 0, frameWidth, frameHeight, grey, stride);
+        } else {
+            stages::grayInto(upright, left, top, width, height, grey + top * stride + left, stride);
+        }
+        greyDone_ = whole ? Rect{0, 0, frameWidth, frameHeight} : Rect{left, top, width, height};
+        return grey;
+    }
+    // The rest of the frame around what is converted.
+    const int right = done.left + done.width;
+    const int bottom = done.top + done.height;
+    stages::grayInto(upright, 0, 0, frameWidth, done.top, grey, stride);
+    stages::grayInto(upright, 0, done.top, done.left, done.height, grey + done.top * stride,
+                     stride);
+    stages::grayInto(upright, right, done.top, frameWidth - right, done.height,
+                     grey + done.top * stride + right, stride);
+    stages::grayInto(upright, 0, bottom, frameWidth, frameHeight - bottom, grey + bottom * stride,
+                     stride);
+    greyDone_ = Rect{0, 0, frameWidth, frameHeight};
+    return grey;
+}
+
 std::optional<VisualCodeDecodeResult> VisualCodeDecoder::searchTiles(
     const VisualCodeImageView& upright, std::chrono::steady_clock::time_point started) {
     const int width = upright.width;
@@ -215,8 +220,10 @@ std::optional<VisualCodeDecodeResult> VisualCodeDecoder::searchTiles(
                     return std::nullopt;
                 }
                 ++tiles;
-                stages::grayCropScaled(upright, left, top, tileWidth, tileHeight, outWidth,
-                                       outHeight, cropGrey_);
+                stages::greyCropScaled(frameGrey(upright, left, top, tileWidth, tileHeight) +
+                                           static_cast<std::ptrdiff_t>(top) * width + left,
+                                       width, tileWidth, tileHeight, outWidth, outHeight,
+                                       cropGrey_);
                 stages::flattenLight(cropGrey_, outWidth, outHeight,
                                      std::max(outWidth, outHeight) / kLightBlocks);
                 VisualCodeDecodeResult attempt = decodeTile(cropGrey_, outWidth, outHeight);

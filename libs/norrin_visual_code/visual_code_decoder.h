@@ -131,6 +131,18 @@ class VisualCodeDecoder {
     // Samples with a homography; returns the packet when it decodes.
     std::optional<std::vector<std::uint8_t>> sampleHomography(
         const visual_code_stages::Homography& h, long dotRadius);
+    // A rectangle of the frame (pixels).
+    struct Rect {
+        int left = 0;
+        int top = 0;
+        int width = 0;
+        int height = 0;
+    };
+    // The frame's grey bytes (frame width × height, row-major, in frameGrey_), converted at
+    // least over the given rectangle: only that rectangle when nothing is converted yet (the
+    // centre crop), otherwise the whole frame. Each pixel is converted once per decode.
+    const std::uint8_t* frameGrey(const VisualCodeImageView& upright, int left, int top, int width,
+                                  int height);
     // The further search over tiles; none when no tile decodes.
     std::optional<VisualCodeDecodeResult> searchTiles(
         const VisualCodeImageView& upright, std::chrono::steady_clock::time_point started);
@@ -164,6 +176,8 @@ class VisualCodeDecoder {
     std::vector<int> scores_;                        // darkness scores of one sampling
     std::vector<std::uint8_t> bits_;                 // bits of one sampling
     std::vector<std::uint8_t> normalized_;           // the 1200 × 1200 re-crop
+    std::vector<std::uint8_t> frameGrey_;            // grey of the whole frame (see frameGrey)
+    Rect greyDone_;                                  // the part of frameGrey_ converted so far
     std::vector<std::uint8_t> cropGrey_;             // grey of the current crop
     std::vector<std::uint8_t> turnedGrey_;           // grey of the current quarter turn
 };

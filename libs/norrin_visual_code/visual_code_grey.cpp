@@ -145,55 +145,112 @@ void grayInto(const VisualCodeImageView& image, int left, int top, int width, in
     }
 }
 
-void grayCropScaled(const VisualCodeImageView& image, int left, int top, int width, int height,
-                    int outWidth, int outHeight, std::vector<std::uint8_t>& out) {
-    const GrayTables& t = grayTables();
+namespace {
+
+// The area-average box reduction of a width × height grey image, whose row y `rowAt(y, line)`
+// returns (it may fill `line`, width bytes, and return it), to outWidth × outHeight: output
+// column ox covers source columns [ox·width/outWidth, (ox+1)·width/outWidth), and likewise for
+// rows; each output is round-half-up(sum / pixels), or 255 for an empty box.
+template <typename RowAt>
+void boxReduce(RowAt rowAt, int width, int height, int outWidth, int outHeight,
+               std::vector<std::uint8_t>& out) {
     out.resize(static_cast<std::size_t>(outWidth) * outHeight);
-    if (outWidth == width && outHeight == height) {
-        grayInto(image, left, top, width, height, out.data(), width);
-        return;
-    }
-    // Area-average box filter: output column ox covers source columns
-    // [ox·width/outWidth, (ox+1)·width/outWidth), and likewise for rows. The rows of a box are
-    // summed per column first, then the columns of each box.
-    std::vector<int> column(static_cast<std::size_t>(width));
-    for (int ox = 0; ox < outWidth; ++ox) {
-        const long x0 = static_cast<long>(ox) * width / outWidth;
-        const long x1 = static_cast<long>(ox + 1) * width / outWidth;
-        for (long x = x0; x < x1; ++x) {
-            column[x] = ox;
-        }
-    }
-    std::vector<std::uint32_t> acc(static_cast<std::size_t>(outWidth));
-    std::vector<std::uint32_t> boxWidth(static_cast<std::size_t>(outWidth));
-    for (int ox = 0; ox < outWidth; ++ox) {
-        boxWidth[ox] = static_cast<std::uint32_t>(static_cast<long>(ox + 1) * width / outWidth -
-                                                  static_cast<long>(ox) * width / outWidth);
+    std::vector<int> firstColumn(static_cast<std::size_t>(outWidth) + 1);
+    for (int ox = 0; ox <= outWidth; ++ox) {
+        firstColumn[ox] = static_cast<int>(static_cast<long>(ox) * width / outWidth);
     }
     std::vector<std::uint8_t> line(static_cast<std::size_t>(width));
-    std::vector<std::uint32_t> columnSums(static_cast<std::size_t>(width));
+    std::vector<std::uint32_t> columnSums(static_cast<std::size_t>(width) + 16);
     for (int oy = 0; oy < outHeight; ++oy) {
         const long y0 = static_cast<long>(oy) * height / outHeight;
         const long y1 = static_cast<long>(oy + 1) * height / outHeight;
         std::fill(columnSums.begin(), columnSums.end(), 0U);
         for (long y = y0; y < y1; ++y) {
-            grayRow(t, image, image.data + (top + y) * image.rowStride + left * image.pixelStride,
-                    width, line.data());
-            for (int x = 0; x < width; ++x) {
-                columnSums[x] += line[x];
+            const std::uint8_t* row = rowAt(y, line.data());
+            int x = 0;
+#if defined(__SSE2__)
+            const __m128i zero = _mm_setzero_si128();
+            for (; x + 16 <= width; x += 16) {
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x));
+                const __m128i low = _mm_unpacklo_epi8(v, zero);
+                const __m128i high = _mm_unpackhi_epi8(v, zero);
+                auto* sums = reinterpret_cast<__m128i*>(columnSums.data() + x);
+                _mm_storeu_si128(
+                    sums, _mm_add_epi32(_mm_loadu_si128(sums), _mm_unpacklo_epi16(low, zero)));
+                _mm_storeu_si128(sums + 1, _mm_add_epi32(_mm_loadu_si128(sums + 1),
+                                                         _mm_unpackhi_epi16(low, zero)));
+                _mm_storeu_si128(sums + 2, _mm_add_epi32(_mm_loadu_si128(sums + 2),
+                                                         _mm_unpacklo_epi16(high, zero)));
+                _mm_storeu_si128(sums + 3, _mm_add_epi32(_mm_loadu_si128(sums + 3),
+                                                         _mm_unpackhi_epi16(high, zero)));
+            }
+#endif
+            for (; x < width; ++x) {
+                columnSums[x] += row[x];
             }
         }
-        std::fill(acc.begin(), acc.end(), 0U);
-        for (int x = 0; x < width; ++x) {
-            acc[column[x]] += columnSums[x];
-        }
-        const std::uint32_t rows = static_cast<std::uint32_t>(y1 - y0);
+        const auto rows = static_cast<std::uint32_t>(y1 - y0);
         std::uint8_t* dst = out.data() + static_cast<std::size_t>(oy) * outWidth;
+        std::uint32_t lastPixels = 0;
+        std::uint64_t magic = 0;
         for (int ox = 0; ox < outWidth; ++ox) {
-            const std::uint32_t n = rows * boxWidth[ox];
-            dst[ox] = static_cast<std::uint8_t>(n == 0 ? 255 : (acc[ox] + n / 2) / n);
+            std::uint32_t sum = 0;
+            for (int x = firstColumn[ox]; x < firstColumn[ox + 1]; ++x) {
+                sum += columnSums[x];
+            }
+            const std::uint32_t n =
+                rows * static_cast<std::uint32_t>(firstColumn[ox + 1] - firstColumn[ox]);
+            if (n == 0) {
+                dst[ox] = 255;
+                continue;
+            }
+            const std::uint32_t rounded = sum + n / 2;
+            if (n < 65536) {
+                // rounded ≤ 256·n, and for such numerators floor(rounded · (2^40 / n + e)
+                // / 2^40) with 0 < e ≤ 1 is the exact quotient while n < 2^16.
+                if (n != lastPixels) {
+                    lastPixels = n;
+                    magic = (std::uint64_t{1} << 40) / n + 1;
+                }
+                dst[ox] = static_cast<std::uint8_t>((rounded * magic) >> 40);
+            } else {
+                dst[ox] = static_cast<std::uint8_t>(rounded / n);
+            }
         }
     }
+}
+
+}  // namespace
+
+void grayCropScaled(const VisualCodeImageView& image, int left, int top, int width, int height,
+                    int outWidth, int outHeight, std::vector<std::uint8_t>& out) {
+    const GrayTables& t = grayTables();
+    if (outWidth == width && outHeight == height) {
+        out.resize(static_cast<std::size_t>(outWidth) * outHeight);
+        grayInto(image, left, top, width, height, out.data(), width);
+        return;
+    }
+    boxReduce(
+        [&](long y, std::uint8_t* line) {
+            grayRow(t, image, image.data + (top + y) * image.rowStride + left * image.pixelStride,
+                    width, line);
+            return static_cast<const std::uint8_t*>(line);
+        },
+        width, height, outWidth, outHeight, out);
+}
+
+void greyCropScaled(const std::uint8_t* grey, std::ptrdiff_t stride, int width, int height,
+                    int outWidth, int outHeight, std::vector<std::uint8_t>& out) {
+    if (outWidth == width && outHeight == height) {
+        out.resize(static_cast<std::size_t>(outWidth) * outHeight);
+        for (int y = 0; y < height; ++y) {
+            std::memcpy(out.data() + static_cast<std::size_t>(y) * width, grey + y * stride,
+                        static_cast<std::size_t>(width));
+        }
+        return;
+    }
+    boxReduce([&](long y, std::uint8_t*) { return grey + y * stride; }, width, height, outWidth,
+              outHeight, out);
 }
 
 void rotateQuarter(std::span<const std::uint8_t> grey, int width, int height, int quarter,
