@@ -7,6 +7,10 @@
 #include "norrin_visual_code/visual_code_error.h"
 #include "norrin_visual_code/visual_code_rounding.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace norrin {
 namespace {
 
@@ -486,7 +490,47 @@ std::optional<std::vector<std::uint8_t>> VisualCodeDecoder::sampleAffine(
                    VisualCodeFormat::kRingSpacing / 2) *
                   kSearchShare),
         dotRadius);
-    for (std::size_t i = 0; i < unitUV_.size(); ++i) {
+    const std::size_t count = unitUV_.size();
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    // Two slots at a time with the same products and sums; safeRound's clamp (NaN to the low
+    // end), then half-away rounding from the truncated value, exact below 2^31.
+    const __m128d s = _mm_set1_pd(scale);
+    const __m128d low = _mm_set1_pd(-1e9);
+    const __m128d high = _mm_set1_pd(1e9);
+    const __m128d half = _mm_set1_pd(0.5);
+    const __m128d minusHalf = _mm_set1_pd(-0.5);
+    const auto rounded = [&](__m128d value, long* out, std::size_t stride) {
+        value = _mm_min_pd(_mm_max_pd(value, low), high);  // maxpd gives `low` for NaN
+        const __m128i whole = _mm_cvttpd_epi32(value);
+        const __m128d fraction = _mm_sub_pd(value, _mm_cvtepi32_pd(whole));
+        const __m128d up = _mm_cmpge_pd(fraction, half);
+        const __m128d down = _mm_cmple_pd(fraction, minusHalf);
+        const int upMask = _mm_movemask_pd(up);
+        const int downMask = _mm_movemask_pd(down);
+        alignas(16) std::int32_t lanes[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(lanes), whole);
+        out[0] = lanes[0] + (upMask & 1) - (downMask & 1);
+        out[stride] = lanes[1] + ((upMask >> 1) & 1) - ((downMask >> 1) & 1);
+    };
+    const __m128d a0 = _mm_set1_pd(a[0]);
+    const __m128d a1 = _mm_set1_pd(a[1]);
+    const __m128d a2 = _mm_set1_pd(a[2]);
+    const __m128d a3 = _mm_set1_pd(a[3]);
+    const __m128d a4 = _mm_set1_pd(a[4]);
+    const __m128d a5 = _mm_set1_pd(a[5]);
+    for (; i + 2 <= count; i += 2) {
+        const __m128d first = _mm_loadu_pd(&unitUV_[i].x);       // u0, v0
+        const __m128d second = _mm_loadu_pd(&unitUV_[i + 1].x);  // u1, v1
+        const __m128d u = _mm_mul_pd(_mm_unpacklo_pd(first, second), s);
+        const __m128d v = _mm_mul_pd(_mm_unpackhi_pd(first, second), s);
+        const __m128d x = _mm_add_pd(_mm_add_pd(_mm_mul_pd(a0, u), _mm_mul_pd(a1, v)), a2);
+        const __m128d y = _mm_add_pd(_mm_add_pd(_mm_mul_pd(a3, u), _mm_mul_pd(a4, v)), a5);
+        rounded(x, &centres_[i][0], 2);
+        rounded(y, &centres_[i][1], 2);
+    }
+#endif
+    for (; i < count; ++i) {
         const double u = unitUV_[i].x * scale;
         const double v = unitUV_[i].y * scale;
         centres_[i] = {safeRound(a[0] * u + a[1] * v + a[2]),

@@ -159,6 +159,17 @@ void boxReduce(RowAt rowAt, int width, int height, int outWidth, int outHeight,
     for (int ox = 0; ox <= outWidth; ++ox) {
         firstColumn[ox] = static_cast<int>(static_cast<long>(ox) * width / outWidth);
     }
+    // Box widths; the quick path needs every box non-empty.
+    std::vector<std::uint32_t> boxWidth(static_cast<std::size_t>(outWidth));
+    std::uint32_t widest = 0;
+    bool fast = true;
+    for (int ox = 0; ox < outWidth; ++ox) {
+        boxWidth[ox] = static_cast<std::uint32_t>(firstColumn[ox + 1] - firstColumn[ox]);
+        widest = std::max(widest, boxWidth[ox]);
+        fast = fast && boxWidth[ox] > 0;
+    }
+    std::vector<std::uint32_t> prefix(static_cast<std::size_t>(width) + 1);
+    std::vector<std::uint64_t> magic(static_cast<std::size_t>(widest) + 1);
     std::vector<std::uint8_t> line(static_cast<std::size_t>(width));
     std::vector<std::uint32_t> columnSums(static_cast<std::size_t>(width) + 16);
     for (int oy = 0; oy < outHeight; ++oy) {
@@ -191,31 +202,33 @@ void boxReduce(RowAt rowAt, int width, int height, int outWidth, int outHeight,
         }
         const auto rows = static_cast<std::uint32_t>(y1 - y0);
         std::uint8_t* dst = out.data() + static_cast<std::size_t>(oy) * outWidth;
-        std::uint32_t lastPixels = 0;
-        std::uint64_t magic = 0;
+        if (fast && rows > 0 && rows * widest < 65536) {
+            // Box sums as differences of running column sums, and the quotients by
+            // multiplication: with rounded ≤ 256·n and magic = 2^40 / n + e (0 < e ≤ 1),
+            // floor(rounded · magic / 2^40) is the exact quotient while n < 2^16.
+            std::uint32_t running = 0;
+            for (int x = 0; x < width; ++x) {
+                prefix[x] = running;
+                running += columnSums[x];
+            }
+            prefix[width] = running;
+            for (std::uint32_t b = 1; b <= widest; ++b) {
+                magic[b] = (std::uint64_t{1} << 40) / (rows * b) + 1;
+            }
+            for (int ox = 0; ox < outWidth; ++ox) {
+                const std::uint32_t sum = prefix[firstColumn[ox + 1]] - prefix[firstColumn[ox]];
+                const std::uint32_t n = rows * boxWidth[ox];
+                dst[ox] = static_cast<std::uint8_t>(((sum + n / 2) * magic[boxWidth[ox]]) >> 40);
+            }
+            continue;
+        }
         for (int ox = 0; ox < outWidth; ++ox) {
             std::uint32_t sum = 0;
             for (int x = firstColumn[ox]; x < firstColumn[ox + 1]; ++x) {
                 sum += columnSums[x];
             }
-            const std::uint32_t n =
-                rows * static_cast<std::uint32_t>(firstColumn[ox + 1] - firstColumn[ox]);
-            if (n == 0) {
-                dst[ox] = 255;
-                continue;
-            }
-            const std::uint32_t rounded = sum + n / 2;
-            if (n < 65536) {
-                // rounded ≤ 256·n, and for such numerators floor(rounded · (2^40 / n + e)
-                // / 2^40) with 0 < e ≤ 1 is the exact quotient while n < 2^16.
-                if (n != lastPixels) {
-                    lastPixels = n;
-                    magic = (std::uint64_t{1} << 40) / n + 1;
-                }
-                dst[ox] = static_cast<std::uint8_t>((rounded * magic) >> 40);
-            } else {
-                dst[ox] = static_cast<std::uint8_t>(rounded / n);
-            }
+            const std::uint32_t n = rows * boxWidth[ox];
+            dst[ox] = static_cast<std::uint8_t>(n == 0 ? 255 : (sum + n / 2) / n);
         }
     }
 }
@@ -319,8 +332,13 @@ void flattenLight(std::span<std::uint8_t> grey, int width, int height, int block
     for (int y = 0; y < height; ++y) {
         const std::uint8_t* row = grey.data() + static_cast<std::size_t>(y) * width;
         std::uint8_t* cells = brightest.data() + static_cast<std::size_t>(y / block) * columns;
-        for (int x = 0; x < width; ++x) {
-            cells[x / block] = std::max(cells[x / block], row[x]);
+        for (int bx = 0; bx < columns; ++bx) {
+            const int end = std::min(width, (bx + 1) * block);
+            std::uint8_t level = cells[bx];
+            for (int x = bx * block; x < end; ++x) {
+                level = std::max(level, row[x]);
+            }
+            cells[bx] = level;
         }
     }
     // Each block takes the brightest of its neighbours too, so a block filled by ink (a marker,
@@ -339,7 +357,21 @@ void flattenLight(std::span<std::uint8_t> grey, int width, int height, int block
                 255.0f / static_cast<float>(std::max(level, kDarkestPaper));
         }
     }
-    // The gain between block centres is interpolated bilinearly, so no block edge shows.
+    // The gain between block centres is interpolated bilinearly, so no block edge shows. The
+    // horizontal weights depend on the column only and are worked out once per column.
+    std::vector<int> left(static_cast<std::size_t>(width));
+    std::vector<int> right(static_cast<std::size_t>(width));
+    std::vector<float> keep(static_cast<std::size_t>(width));
+    std::vector<float> take(static_cast<std::size_t>(width));
+    for (int x = 0; x < width; ++x) {
+        const float fx =
+            std::clamp((static_cast<float>(x) + 0.5f) / static_cast<float>(block) - 0.5f, 0.0f,
+                       static_cast<float>(columns - 1));
+        left[x] = static_cast<int>(fx);
+        right[x] = std::min(columns - 1, left[x] + 1);
+        take[x] = fx - static_cast<float>(left[x]);
+        keep[x] = 1.0f - take[x];
+    }
     std::vector<float> gains(static_cast<std::size_t>(columns));
     for (int y = 0; y < height; ++y) {
         const float fy =
@@ -354,13 +386,7 @@ void flattenLight(std::span<std::uint8_t> grey, int width, int height, int block
         }
         std::uint8_t* row = grey.data() + static_cast<std::size_t>(y) * width;
         for (int x = 0; x < width; ++x) {
-            const float fx =
-                std::clamp((static_cast<float>(x) + 0.5f) / static_cast<float>(block) - 0.5f, 0.0f,
-                           static_cast<float>(columns - 1));
-            const int x0 = static_cast<int>(fx);
-            const int x1 = std::min(columns - 1, x0 + 1);
-            const float wx = fx - static_cast<float>(x0);
-            const float gain = gains[x0] * (1.0f - wx) + gains[x1] * wx;
+            const float gain = gains[left[x]] * keep[x] + gains[right[x]] * take[x];
             row[x] = static_cast<std::uint8_t>(
                 std::min(255.0f, static_cast<float>(row[x]) * gain + 0.5f));
         }
