@@ -214,8 +214,17 @@ class DarkWindow {
         }
         const std::uint64_t lastLoadEnd =
             static_cast<std::uint64_t>(cy + radius_) * static_cast<std::uint64_t>(w) +
-            static_cast<std::uint64_t>(cx - radius_) + 16U * static_cast<std::uint64_t>(chunks_);
+            static_cast<std::uint64_t>(cx - radius_) + loadWidth();
         return lastLoadEnd <= static_cast<std::uint64_t>(w) * static_cast<std::uint64_t>(h);
+    }
+    // Bytes each row's loads reach from the window's left edge.
+    std::uint64_t loadWidth() const {
+#if defined(CORVANE_SAMPLER_AVX2)
+        if (wide_) {
+            return 32U * static_cast<std::uint64_t>(wideChunks_);
+        }
+#endif
+        return 16U * static_cast<std::uint64_t>(chunks_);
     }
     // Dark count, column offsets and row offsets (from the corner) under the window at (cx, cy).
     // The row offsets come from the running count: Σ r·c_r = (R − 1)·total − Σ_{k<R−1} (count
