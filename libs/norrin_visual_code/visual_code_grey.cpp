@@ -172,32 +172,47 @@ void boxReduce(RowAt rowAt, int width, int height, int outWidth, int outHeight,
     std::vector<std::uint64_t> magic(static_cast<std::size_t>(widest) + 1);
     std::vector<std::uint8_t> line(static_cast<std::size_t>(width));
     std::vector<std::uint32_t> columnSums(static_cast<std::size_t>(width) + 16);
+    // Rows per box: up to 257 rows of bytes sum within 16 bits, half the traffic of 32.
+    const long tallest = (static_cast<long>(height) + outHeight - 1) / outHeight + 1;
+    const bool narrowSums = tallest * 255 < 65536;
+    std::vector<std::uint16_t> narrow(narrowSums ? static_cast<std::size_t>(width) + 16 : 0);
     for (int oy = 0; oy < outHeight; ++oy) {
         const long y0 = static_cast<long>(oy) * height / outHeight;
         const long y1 = static_cast<long>(oy + 1) * height / outHeight;
-        std::fill(columnSums.begin(), columnSums.end(), 0U);
-        for (long y = y0; y < y1; ++y) {
-            const std::uint8_t* row = rowAt(y, line.data());
-            int x = 0;
+        if (narrowSums && y1 > y0) {
+            // The first row is stored, the others added; then widened into columnSums.
+            for (long y = y0; y < y1; ++y) {
+                const std::uint8_t* row = rowAt(y, line.data());
+                int x = 0;
 #if defined(__SSE2__)
-            const __m128i zero = _mm_setzero_si128();
-            for (; x + 16 <= width; x += 16) {
-                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x));
-                const __m128i low = _mm_unpacklo_epi8(v, zero);
-                const __m128i high = _mm_unpackhi_epi8(v, zero);
-                auto* sums = reinterpret_cast<__m128i*>(columnSums.data() + x);
-                _mm_storeu_si128(
-                    sums, _mm_add_epi32(_mm_loadu_si128(sums), _mm_unpacklo_epi16(low, zero)));
-                _mm_storeu_si128(sums + 1, _mm_add_epi32(_mm_loadu_si128(sums + 1),
-                                                         _mm_unpackhi_epi16(low, zero)));
-                _mm_storeu_si128(sums + 2, _mm_add_epi32(_mm_loadu_si128(sums + 2),
-                                                         _mm_unpacklo_epi16(high, zero)));
-                _mm_storeu_si128(sums + 3, _mm_add_epi32(_mm_loadu_si128(sums + 3),
-                                                         _mm_unpackhi_epi16(high, zero)));
-            }
+                const __m128i zero = _mm_setzero_si128();
+                auto* sums = reinterpret_cast<__m128i*>(narrow.data());
+                for (; x + 16 <= width; x += 16, sums += 2) {
+                    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x));
+                    __m128i low = _mm_unpacklo_epi8(v, zero);
+                    __m128i high = _mm_unpackhi_epi8(v, zero);
+                    if (y != y0) {
+                        low = _mm_add_epi16(low, _mm_loadu_si128(sums));
+                        high = _mm_add_epi16(high, _mm_loadu_si128(sums + 1));
+                    }
+                    _mm_storeu_si128(sums, low);
+                    _mm_storeu_si128(sums + 1, high);
+                }
 #endif
-            for (; x < width; ++x) {
-                columnSums[x] += row[x];
+                for (; x < width; ++x) {
+                    narrow[x] = static_cast<std::uint16_t>((y != y0 ? narrow[x] : 0) + row[x]);
+                }
+            }
+            for (int x = 0; x < width; ++x) {
+                columnSums[x] = narrow[x];
+            }
+        } else {
+            std::fill(columnSums.begin(), columnSums.end(), 0U);
+            for (long y = y0; y < y1; ++y) {
+                const std::uint8_t* row = rowAt(y, line.data());
+                for (int x = 0; x < width; ++x) {
+                    columnSums[x] += row[x];
+                }
             }
         }
         const auto rows = static_cast<std::uint32_t>(y1 - y0);
