@@ -441,6 +441,14 @@ void sampleAtCentres(const DarkImage& dark, std::span<const std::array<long, 2>>
         square.square(dotRadius);
     }
 #endif
+    // When the scoring square lies inside the disc (its corners too), a disc with no dark pixel
+    // or only dark pixels leaves the centre where it was (the disc is symmetric) and settles the
+    // score as well.
+    const bool squareInDisc = 2 * dotRadius * dotRadius <= searchRadius * searchRadius;
+    std::uint64_t discPixels = 0;
+    for (long dy = -searchRadius; dy <= searchRadius; ++dy) {
+        discPixels += static_cast<std::uint64_t>(2 * span[dy + searchRadius] + 1);
+    }
     scores.resize(centres.size());
     // A square around the predicted centre that holds the whole refinement disc and the scoring
     // square: with no dark pixel in it the centre stays and scores 0; wholly dark (and inside
@@ -461,6 +469,10 @@ void sampleAtCentres(const DarkImage& dark, std::span<const std::array<long, 2>>
         if (darkInRange && disc.fits(dark, cx, cy)) {
             const auto sums = disc.sums(dark, cx, cy, true);
             n = sums[0];
+            if (squareInDisc && (n == 0 || n == discPixels)) {
+                scores[i] = n == 0 ? 0 : kScoreScale;
+                continue;
+            }
             sumX = static_cast<std::uint64_t>(cx - searchRadius) * n + sums[1];
             sumY = static_cast<std::uint64_t>(cy - searchRadius) * n + sums[2];
             if (n >= 2) {
