@@ -471,7 +471,7 @@ std::vector<stages::Blob> floodFillCandidates(const Grey& grey, int w, int h, in
 TEST(VisualCodeStages, ComponentSearchMatchesAFloodFill) {
     stages::Scratch scratch;
     std::mt19937 rng(5);
-    for (int round = 0; round < 40; ++round) {
+    for (int round = 0; round < 60; ++round) {
         const int w = 40 + static_cast<int>(rng() % 200);
         const int h = 40 + static_cast<int>(rng() % 160);
         Grey grey(static_cast<std::size_t>(w) * h);
@@ -500,6 +500,12 @@ TEST(VisualCodeStages, ComponentSearchMatchesAFloodFill) {
         }
         for (int i = 0; i < w * h / 20; ++i) {
             grey[rng() % grey.size()] = static_cast<std::uint8_t>(rng() % 256);
+        }
+        if (round >= 40) {  // rows repeated in runs, as in a magnified re-crop
+            const int m = 2 + round % 3;
+            for (int y = h - 1; y > 0; --y) {
+                std::copy_n(grey.begin() + (y / m) * w, w, grey.begin() + y * w);
+            }
         }
         for (const int t : {0, 60, 127, 170, 200, 254, 255}) {
             const auto expected = floodFillCandidates(grey, w, h, t);
