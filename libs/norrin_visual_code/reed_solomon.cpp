@@ -162,6 +162,10 @@ std::optional<std::vector<int>> ReedSolomon::findErrors(const Poly& locator, int
     }
     std::vector<int> positions;
     for (int i = 0; i < n; ++i) {
+        // Too few points left to find all the roots: the count cannot match any more.
+        if (static_cast<int>(positions.size()) + (n - i) < errors) {
+            return std::nullopt;
+        }
         std::uint8_t value = 0;
         for (int j = 0; j <= errors; ++j) {
             value ^= terms[j];
