@@ -2,6 +2,7 @@
 
 // The sampler: reads the dots of a fitted code from the dark pixels of a grey image.
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -61,6 +62,38 @@ class DarkImage {
     std::vector<std::uint8_t> columnMin_;  // darkest level per column of one row of blocks
     std::vector<std::uint8_t> columnMax_;  // lightest level per column of one row of blocks
 };
+
+inline std::uint32_t DarkImage::blocks(const std::vector<std::uint32_t>& table, long bx0, long by0,
+                                       long bx1, long by1) const {
+    const std::size_t stride = static_cast<std::size_t>(blockColumns_) + 1;
+    const auto at = [&](long bx, long by) {
+        return table[static_cast<std::size_t>(by) * stride + static_cast<std::size_t>(bx)];
+    };
+    return at(bx1 + 1, by1 + 1) - at(bx0, by1 + 1) - at(bx1 + 1, by0) + at(bx0, by0);
+}
+
+inline DarkImage::Square DarkImage::square(long cx, long cy, long radius) const {
+    const long x0 = std::max(0L, cx - radius);
+    const long x1 = std::min(static_cast<long>(width_) - 1, cx + radius);
+    const long y0 = std::max(0L, cy - radius);
+    const long y1 = std::min(static_cast<long>(height_) - 1, cy + radius);
+    if (x0 > x1 || y0 > y1 || withDark_.empty()) {
+        return Square::mixed;  // wholly outside: the plain count says so quickly
+    }
+    const long bx0 = x0 / kBlock;
+    const long bx1 = x1 / kBlock;
+    const long by0 = y0 / kBlock;
+    const long by1 = y1 / kBlock;
+    if (blocks(withDark_, bx0, by0, bx1, by1) == 0) {
+        return Square::light;
+    }
+    const bool inside =
+        x0 == cx - radius && x1 == cx + radius && y0 == cy - radius && y1 == cy + radius;
+    if (inside && blocks(withLight_, bx0, by0, bx1, by1) == 0) {
+        return Square::dark;
+    }
+    return Square::mixed;
+}
 
 // Samples the 808 data slots at predicted pixel centres: refines each centre to the centroid of
 // the dark pixels within searchRadius, scores the darkness of the (2·dotRadius + 1)² square
