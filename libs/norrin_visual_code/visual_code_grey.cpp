@@ -180,7 +180,7 @@ void boxReduce(RowAt rowAt, int width, int height, int outWidth, int outHeight,
         const long y0 = static_cast<long>(oy) * height / outHeight;
         const long y1 = static_cast<long>(oy + 1) * height / outHeight;
         if (narrowSums && y1 > y0) {
-            // The first row is stored, the others added; then widened into columnSums.
+            // The first row is stored, the others added.
             for (long y = y0; y < y1; ++y) {
                 const std::uint8_t* row = rowAt(y, line.data());
                 int x = 0;
@@ -203,10 +203,9 @@ void boxReduce(RowAt rowAt, int width, int height, int outWidth, int outHeight,
                     narrow[x] = static_cast<std::uint16_t>((y != y0 ? narrow[x] : 0) + row[x]);
                 }
             }
-            for (int x = 0; x < width; ++x) {
-                columnSums[x] = narrow[x];
-            }
-        } else {
+        }
+        const bool summedNarrow = narrowSums && y1 > y0;
+        if (!summedNarrow) {
             std::fill(columnSums.begin(), columnSums.end(), 0U);
             for (long y = y0; y < y1; ++y) {
                 const std::uint8_t* row = rowAt(y, line.data());
@@ -222,9 +221,16 @@ void boxReduce(RowAt rowAt, int width, int height, int outWidth, int outHeight,
             // multiplication: with rounded ≤ 256·n and magic = 2^40 / n + e (0 < e ≤ 1),
             // floor(rounded · magic / 2^40) is the exact quotient while n < 2^16.
             std::uint32_t running = 0;
-            for (int x = 0; x < width; ++x) {
-                prefix[x] = running;
-                running += columnSums[x];
+            if (summedNarrow) {
+                for (int x = 0; x < width; ++x) {
+                    prefix[x] = running;
+                    running += narrow[x];
+                }
+            } else {
+                for (int x = 0; x < width; ++x) {
+                    prefix[x] = running;
+                    running += columnSums[x];
+                }
             }
             prefix[width] = running;
             for (std::uint32_t b = 1; b <= widest; ++b) {
@@ -240,7 +246,7 @@ void boxReduce(RowAt rowAt, int width, int height, int outWidth, int outHeight,
         for (int ox = 0; ox < outWidth; ++ox) {
             std::uint32_t sum = 0;
             for (int x = firstColumn[ox]; x < firstColumn[ox + 1]; ++x) {
-                sum += columnSums[x];
+                sum += summedNarrow ? narrow[x] : columnSums[x];
             }
             const std::uint32_t n = rows * boxWidth[ox];
             dst[ox] = static_cast<std::uint8_t>(n == 0 ? 255 : (sum + n / 2) / n);
