@@ -162,8 +162,13 @@ const std::uint8_t* VisualCodeDecoder::frameGrey(const VisualCodeImageView& upri
     const int frameWidth = upright.width;
     const int frameHeight = upright.height;
     const std::ptrdiff_t stride = frameWidth;
-    frameGrey_.resize(static_cast<std::size_t>(frameWidth) * frameHeight);
-    std::uint8_t* grey = frameGrey_.data();
+    const std::size_t size = static_cast<std::size_t>(frameWidth) * frameHeight;
+    if (frameGreySize_ < size) {
+        // Left uninitialised: every byte is written before it is read.
+        frameGrey_.reset(new std::uint8_t[size]);
+        frameGreySize_ = size;
+    }
+    std::uint8_t* grey = frameGrey_.get();
     const Rect& done = greyDone_;
     if (left >= done.left && top >= done.top && left + width <= done.left + done.width &&
         top + height <= done.top + done.height) {

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <vector>
@@ -176,7 +177,8 @@ class VisualCodeDecoder {
     std::vector<int> scores_;                        // darkness scores of one sampling
     std::vector<std::uint8_t> bits_;                 // bits of one sampling
     std::vector<std::uint8_t> normalized_;           // the 1200 × 1200 re-crop
-    std::vector<std::uint8_t> frameGrey_;            // grey of the whole frame (see frameGrey)
+    std::unique_ptr<std::uint8_t[]> frameGrey_;      // grey of the whole frame (see frameGrey)
+    std::size_t frameGreySize_ = 0;                  // bytes allocated in frameGrey_
     Rect greyDone_;                                  // the part of frameGrey_ converted so far
     std::vector<std::uint8_t> cropGrey_;             // grey of the current crop
     std::vector<std::uint8_t> turnedGrey_;           // grey of the current quarter turn
