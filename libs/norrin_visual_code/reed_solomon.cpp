@@ -23,6 +23,11 @@ ReedSolomon::ReedSolomon() {
     for (int i = 0; i < kParity; ++i) {
         generator_ = polyMul(generator_, {1, power(i)});
     }
+    for (int i = 0; i < kParity; ++i) {
+        for (int v = 0; v < 256; ++v) {
+            timesPower_[i][v] = multiply(static_cast<std::uint8_t>(v), power(i));
+        }
+    }
 }
 
 std::vector<std::uint8_t> ReedSolomon::generatorPoly() const {
@@ -83,49 +88,90 @@ std::vector<std::uint8_t> ReedSolomon::encode(std::span<const std::uint8_t> mess
 
 std::array<std::uint8_t, ReedSolomon::kParity + 1> ReedSolomon::syndromes(
     std::span<const std::uint8_t> codeword) const {
-    std::array<std::uint8_t, kParity + 1> synd{};
-    for (int i = 0; i < kParity; ++i) {
-        const std::uint8_t x = power(i);
-        std::uint8_t y = 0;
-        for (const std::uint8_t c : codeword) {
-            y = multiply(y, x) ^ c;
+    // Horner's rule at the 24 points side by side: y_i ← y_i · α^i + c for each byte c.
+    std::array<std::uint8_t, kParity> y{};
+    for (const std::uint8_t c : codeword) {
+        for (int i = 0; i < kParity; ++i) {
+            y[i] = timesPower_[i][y[i]] ^ c;
         }
-        synd[i + 1] = y;
     }
+    std::array<std::uint8_t, kParity + 1> synd{};
+    std::copy(y.begin(), y.end(), synd.begin() + 1);
     return synd;
 }
 
 ReedSolomon::Poly ReedSolomon::errorLocator(
     const std::array<std::uint8_t, kParity + 1>& synd) const {
-    Poly err{1};
-    Poly old{1};
+    // Berlekamp–Massey on fixed arrays (highest degree first, as in Poly): each polynomial
+    // grows by at most one coefficient per step, so 2 + 24 entries hold it.
+    constexpr int kMax = kParity + 2;
+    std::array<std::uint8_t, kMax> err{1};
+    std::array<std::uint8_t, kMax> old{1};
+    std::array<std::uint8_t, kMax> next{};
+    int errLength = 1;
+    int oldLength = 1;
     for (int i = 0; i < kParity; ++i) {
         const int k = i + 1;
         std::uint8_t delta = synd[k];
-        for (std::size_t j = 1; j < err.size(); ++j) {
-            delta ^= multiply(err[err.size() - 1 - j], synd[k - j]);
+        for (int j = 1; j < errLength; ++j) {
+            delta ^= multiply(err[errLength - 1 - j], synd[k - j]);
         }
-        old.push_back(0);
+        old[oldLength++] = 0;
         if (delta != 0) {
-            if (old.size() > err.size()) {
-                Poly next = polyScale(old, delta);
-                old = polyScale(err, inverse(delta));
-                err = std::move(next);
+            if (oldLength > errLength) {
+                const std::uint8_t inverseDelta = inverse(delta);
+                for (int j = 0; j < oldLength; ++j) {
+                    next[j] = multiply(old[j], delta);
+                }
+                for (int j = 0; j < errLength; ++j) {
+                    old[j] = multiply(err[j], inverseDelta);
+                }
+                std::swap(err, next);
+                std::swap(errLength, oldLength);
             }
-            err = polyAdd(err, polyScale(old, delta));
+            // err + old·delta, aligned at the low-degree end.
+            const int length = std::max(errLength, oldLength);
+            std::array<std::uint8_t, kMax> sum{};
+            for (int j = 0; j < errLength; ++j) {
+                sum[length - errLength + j] = err[j];
+            }
+            for (int j = 0; j < oldLength; ++j) {
+                sum[length - oldLength + j] ^= multiply(old[j], delta);
+            }
+            err = sum;
+            errLength = length;
         }
     }
-    const auto first = std::find_if(err.begin(), err.end(), [](std::uint8_t c) { return c != 0; });
-    err.erase(err.begin(), first);
-    return err;
+    int first = 0;
+    while (first < errLength && err[first] == 0) {
+        ++first;
+    }
+    return Poly(err.begin() + first, err.begin() + errLength);
 }
 
 std::optional<std::vector<int>> ReedSolomon::findErrors(const Poly& locator, int n) const {
     const int errors = static_cast<int>(locator.size()) - 1;
-    Poly reversed(locator.rbegin(), locator.rend());
+    // The reversed locator Σ_j locator[j]·x^j at x = α^i for i = 0 … n−1: term j is carried
+    // from one point to the next by one multiplication by α^j (Chien's search).
+    if (errors >= kParity) {
+        return std::nullopt;  // the decoder never asks: its capacity check stops at 12
+    }
+    std::array<std::uint8_t, kParity> terms{};
+    for (int j = 0; j <= errors; ++j) {
+        terms[j] = locator[j];
+    }
     std::vector<int> positions;
     for (int i = 0; i < n; ++i) {
-        if (polyEval(reversed, power(i)) == 0) {
+        // Too few points left to find all the roots: the count cannot match any more.
+        if (static_cast<int>(positions.size()) + (n - i) < errors) {
+            return std::nullopt;
+        }
+        std::uint8_t value = 0;
+        for (int j = 0; j <= errors; ++j) {
+            value ^= terms[j];
+            terms[j] = timesPower_[j][terms[j]];
+        }
+        if (value == 0) {
             positions.push_back(n - 1 - i);
         }
     }

@@ -70,6 +70,8 @@ class ReedSolomon {
     std::array<std::uint8_t, 512> expTable_{};  // α^i for i = 0 … 511 (period 255)
     std::array<std::uint8_t, 256> logTable_{};  // log_α of each non-zero element
     Poly generator_;                            // cached generator polynomial
+    // timesPower_[i][v] = v · α^i: Horner steps of the syndromes and Chien's search.
+    std::array<std::array<std::uint8_t, 256>, kParity> timesPower_{};
 };
 
 }  // namespace norrin

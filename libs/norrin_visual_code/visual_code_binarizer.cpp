@@ -75,11 +75,44 @@ int otsuOfHistogram(const Histogram& histogram) {
 }
 
 int otsuSplit(std::span<const int> scores) {
-    std::vector<std::uint64_t> histogram(kScoreScale + 1, 0);
+    // The same sums and comparisons as otsuHistogram over 1001 bins, taken over the occupied
+    // bins only: an empty bin adds nothing to the totals, and after the first occupied bin it
+    // repeats the previous bin's between-class variance, which cannot beat the best so far.
+    std::array<std::uint32_t, kScoreScale + 1> counts{};
     for (const int score : scores) {
-        ++histogram[std::clamp(score, 0, kScoreScale)];
+        ++counts[static_cast<std::size_t>(std::clamp(score, 0, kScoreScale))];
     }
-    return std::clamp(otsuHistogram(histogram, kSplitDefault), kSplitMin, kSplitMax);
+    std::array<std::int16_t, kScoreScale + 1> levels;
+    int occupied = 0;
+    double n = 0;
+    double total = 0;
+    for (int k = 0; k <= kScoreScale; ++k) {
+        if (counts[k] != 0) {
+            levels[occupied++] = static_cast<std::int16_t>(k);
+            n += static_cast<double>(counts[k]);
+            total += static_cast<double>(k) * static_cast<double>(counts[k]);
+        }
+    }
+    int result = kSplitDefault;
+    double best = -1;
+    double wB = 0;
+    double sB = 0;
+    for (int i = 0; i < occupied; ++i) {
+        const int k = levels[i];
+        wB += static_cast<double>(counts[k]);
+        if (wB == n) {
+            break;
+        }
+        sB += static_cast<double>(k) * static_cast<double>(counts[k]);
+        const double mB = sB / wB;
+        const double mF = (total - sB) / (n - wB);
+        const double between = wB * (n - wB) * (mB - mF) * (mB - mF);
+        if (between > best) {
+            best = between;
+            result = k;
+        }
+    }
+    return std::clamp(result, kSplitMin, kSplitMax);
 }
 
 void darkMaskRow(const std::uint8_t* row, int width, int threshold, std::uint64_t* mask) {

@@ -73,8 +73,24 @@ std::vector<Blob> markerCandidates(std::span<const std::uint8_t> grey, int width
             {part.first, Blob{static_cast<double>(part.sumX) / static_cast<double>(area),
                               static_cast<double>(part.sumY) / static_cast<double>(area), area}});
     };
+    scratch.previousMask.assign(static_cast<std::size_t>(words), 0);
     for (long y = 0; y < h; ++y) {
         darkMaskRow(grey.data() + y * w, width, threshold, scratch.mask.data());
+        if (y > 0 && !scratch.above.empty() &&
+            std::equal(scratch.mask.begin(), scratch.mask.end(), scratch.previousMask.begin())) {
+            // The same dark pixels as the row above (a re-crop repeats rows): each run lies
+            // under its own copy and touches no other run of that row (runs of one row are at
+            // least one pixel apart), so it only extends its component by a row.
+            for (const Scratch::Run& run : scratch.above) {
+                Scratch::Part& part = parts[run.label];
+                const std::int64_t length = run.x1 - run.x0 + 1;
+                part.area += length;
+                part.sumX += (static_cast<std::int64_t>(run.x0) + run.x1) * length / 2;
+                part.sumY += static_cast<std::int64_t>(y) * length;
+                part.maxY = static_cast<std::int32_t>(y);
+            }
+            continue;
+        }
         scratch.current.clear();
         scratch.merged.clear();
         std::size_t first = 0;  // first run above that can still touch a run of this row
@@ -158,6 +174,7 @@ std::vector<Blob> markerCandidates(std::span<const std::uint8_t> grey, int width
             scratch.unused.push_back(gone);
         }
         std::swap(scratch.above, scratch.current);
+        std::swap(scratch.mask, scratch.previousMask);
     }
     for (const Scratch::Run& run : scratch.above) {
         if (!parts[run.label].done) {

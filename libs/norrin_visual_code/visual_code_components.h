@@ -61,6 +61,7 @@ struct Scratch {
         bool done;           // finished and its number free again
     };
     std::vector<std::uint64_t> mask;                      // dark bits of one row
+    std::vector<std::uint64_t> previousMask;              // dark bits of the row before
     std::vector<Run> above;                               // runs of the previous row
     std::vector<Run> current;                             // runs of the current row
     std::vector<std::int32_t> parent;                     // merged component → surviving one

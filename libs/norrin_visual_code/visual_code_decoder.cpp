@@ -7,6 +7,10 @@
 #include "norrin_visual_code/visual_code_error.h"
 #include "norrin_visual_code/visual_code_rounding.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace norrin {
 namespace {
 
@@ -75,14 +79,11 @@ VisualCodeDecodeResult VisualCodeDecoder::decodeDetailed(std::span<const std::ui
 VisualCodeDecodeResult VisualCodeDecoder::decodeImageDetailed(
     const VisualCodeImageView& upright, std::chrono::steady_clock::time_point started) {
     attemptsMade_ = 0;
+    imagesAnalysed_ = 0;
     VisualCodeDecodeResult last;
     const int width = upright.width;
     const int height = upright.height;
-    bool centreUnscaled = false;  // the centre crop's grey (kept in cropGrey_) is unscaled
-    int centreLeft = 0;
-    int centreTop = 0;
-    int centreWidth = 0;
-    int centreHeight = 0;
+    greyDone_ = {};
     for (const VisualCodeCrop crop : {VisualCodeCrop::center, VisualCodeCrop::full}) {
         int left = 0;
         int top = 0;
@@ -110,37 +111,9 @@ VisualCodeDecodeResult VisualCodeDecoder::decodeImageDetailed(
                     1L, roundHalfAway(static_cast<double>(cropHeight) * kMaxSide / cropWidth)));
             }
         }
-        const bool unscaled = outWidth == cropWidth && outHeight == cropHeight;
-        if (unscaled && centreUnscaled && cropWidth == width && cropHeight == height) {
-            // The unscaled full frame around an unscaled centre crop: only the frame outside the
-            // centre is converted; the centre's grey values are the same pixels' and are copied.
-            turnedGrey_.resize(static_cast<std::size_t>(width) * height);
-            std::uint8_t* full = turnedGrey_.data();
-            const std::ptrdiff_t w = width;
-            stages::grayInto(upright, 0, 0, width, centreTop, full, w);
-            stages::grayInto(upright, 0, centreTop, centreLeft, centreHeight, full + centreTop * w,
-                             w);
-            for (int y = 0; y < centreHeight; ++y) {
-                std::copy_n(cropGrey_.data() + static_cast<std::ptrdiff_t>(y) * centreWidth,
-                            centreWidth, full + (centreTop + y) * w + centreLeft);
-            }
-            const int right = centreLeft + centreWidth;
-            stages::grayInto(upright, right, centreTop, width - right, centreHeight,
-                             full + centreTop * w + right, w);
-            const int bottom = centreTop + centreHeight;
-            stages::grayInto(upright, 0, bottom, width, height - bottom, full + bottom * w, w);
-            std::swap(cropGrey_, turnedGrey_);
-        } else {
-            stages::grayCropScaled(upright, left, top, cropWidth, cropHeight, outWidth, outHeight,
-                                   cropGrey_);
-        }
-        if (crop == VisualCodeCrop::center) {
-            centreUnscaled = unscaled;
-            centreLeft = left;
-            centreTop = top;
-            centreWidth = cropWidth;
-            centreHeight = cropHeight;
-        }
+        stages::greyCropScaled(frameGrey(upright, left, top, cropWidth, cropHeight) +
+                                   static_cast<std::ptrdiff_t>(top) * width + left,
+                               width, cropWidth, cropHeight, outWidth, outHeight, cropGrey_);
         for (int rotation = 0; rotation < 4; ++rotation) {
             int turnedWidth = outWidth;
             int turnedHeight = outHeight;
@@ -184,6 +157,48 @@ VisualCodeDecodeResult VisualCodeDecoder::decodeImageDetailed(
     return last;
 }
 
+const std::uint8_t* VisualCodeDecoder::frameGrey(const VisualCodeImageView& upright, int left,
+                                                 int top, int width, int height) {
+    const int frameWidth = upright.width;
+    const int frameHeight = upright.height;
+    const std::ptrdiff_t stride = frameWidth;
+    const std::size_t size = static_cast<std::size_t>(frameWidth) * frameHeight;
+    if (frameGreySize_ < size) {
+        // Left uninitialised: every byte is written before it is read.
+        frameGrey_.reset(new std::uint8_t[size]);
+        frameGreySize_ = size;
+    }
+    std::uint8_t* grey = frameGrey_.get();
+    const Rect& done = greyDone_;
+    if (left >= done.left && top >= done.top && left + width <= done.left + done.width &&
+        top + height <= done.top + done.height) {
+        return grey;
+    }
+    const bool whole = left == 0 && top == 0 && width == frameWidth && height == frameHeight;
+    if (done.width == 0 || done.height == 0) {
+        // Nothing converted yet: just the rectangle (the centre crop often decodes alone).
+        if (whole) {
+            stages::grayInto(upright, 0, 0, frameWidth, frameHeight, grey, stride);
+        } else {
+            stages::grayInto(upright, left, top, width, height, grey + top * stride + left, stride);
+        }
+        greyDone_ = whole ? Rect{0, 0, frameWidth, frameHeight} : Rect{left, top, width, height};
+        return grey;
+    }
+    // The rest of the frame around what is converted.
+    const int right = done.left + done.width;
+    const int bottom = done.top + done.height;
+    stages::grayInto(upright, 0, 0, frameWidth, done.top, grey, stride);
+    stages::grayInto(upright, 0, done.top, done.left, done.height, grey + done.top * stride,
+                     stride);
+    stages::grayInto(upright, right, done.top, frameWidth - right, done.height,
+                     grey + done.top * stride + right, stride);
+    stages::grayInto(upright, 0, bottom, frameWidth, frameHeight - bottom, grey + bottom * stride,
+                     stride);
+    greyDone_ = Rect{0, 0, frameWidth, frameHeight};
+    return grey;
+}
+
 std::optional<VisualCodeDecodeResult> VisualCodeDecoder::searchTiles(
     const VisualCodeImageView& upright, std::chrono::steady_clock::time_point started) {
     const int width = upright.width;
@@ -214,8 +229,10 @@ std::optional<VisualCodeDecodeResult> VisualCodeDecoder::searchTiles(
                     return std::nullopt;
                 }
                 ++tiles;
-                stages::grayCropScaled(upright, left, top, tileWidth, tileHeight, outWidth,
-                                       outHeight, cropGrey_);
+                stages::greyCropScaled(frameGrey(upright, left, top, tileWidth, tileHeight) +
+                                           static_cast<std::ptrdiff_t>(top) * width + left,
+                                       width, tileWidth, tileHeight, outWidth, outHeight,
+                                       cropGrey_);
                 stages::flattenLight(cropGrey_, outWidth, outHeight,
                                      std::max(outWidth, outHeight) / kLightBlocks);
                 VisualCodeDecodeResult attempt = decodeTile(cropGrey_, outWidth, outHeight);
@@ -315,6 +332,7 @@ VisualCodeDecodeResult VisualCodeDecoder::decodeLuminanceDetailed(
                                       std::to_string(grey.size()) + " bytes");
     }
     attemptsMade_ = 0;
+    imagesAnalysed_ = 0;
     return decodeLuminance(grey, width, height, started);
 }
 
@@ -322,6 +340,7 @@ VisualCodeDecoder::Analysis VisualCodeDecoder::analyse(std::span<const std::uint
                                                        int width, int height,
                                                        const stages::Histogram* known,
                                                        std::size_t keep) {
+    ++imagesAnalysed_;
     Analysis analysis;
     const auto histogram =
         known != nullptr
@@ -476,7 +495,47 @@ std::optional<std::vector<std::uint8_t>> VisualCodeDecoder::sampleAffine(
                    VisualCodeFormat::kRingSpacing / 2) *
                   kSearchShare),
         dotRadius);
-    for (std::size_t i = 0; i < unitUV_.size(); ++i) {
+    const std::size_t count = unitUV_.size();
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    // Two slots at a time with the same products and sums; safeRound's clamp (NaN to the low
+    // end), then half-away rounding from the truncated value, exact below 2^31.
+    const __m128d s = _mm_set1_pd(scale);
+    const __m128d low = _mm_set1_pd(-1e9);
+    const __m128d high = _mm_set1_pd(1e9);
+    const __m128d half = _mm_set1_pd(0.5);
+    const __m128d minusHalf = _mm_set1_pd(-0.5);
+    const auto rounded = [&](__m128d value, long* out, std::size_t stride) {
+        value = _mm_min_pd(_mm_max_pd(value, low), high);  // maxpd gives `low` for NaN
+        const __m128i whole = _mm_cvttpd_epi32(value);
+        const __m128d fraction = _mm_sub_pd(value, _mm_cvtepi32_pd(whole));
+        const __m128d up = _mm_cmpge_pd(fraction, half);
+        const __m128d down = _mm_cmple_pd(fraction, minusHalf);
+        const int upMask = _mm_movemask_pd(up);
+        const int downMask = _mm_movemask_pd(down);
+        alignas(16) std::int32_t lanes[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(lanes), whole);
+        out[0] = lanes[0] + (upMask & 1) - (downMask & 1);
+        out[stride] = lanes[1] + ((upMask >> 1) & 1) - ((downMask >> 1) & 1);
+    };
+    const __m128d a0 = _mm_set1_pd(a[0]);
+    const __m128d a1 = _mm_set1_pd(a[1]);
+    const __m128d a2 = _mm_set1_pd(a[2]);
+    const __m128d a3 = _mm_set1_pd(a[3]);
+    const __m128d a4 = _mm_set1_pd(a[4]);
+    const __m128d a5 = _mm_set1_pd(a[5]);
+    for (; i + 2 <= count; i += 2) {
+        const __m128d first = _mm_loadu_pd(&unitUV_[i].x);       // u0, v0
+        const __m128d second = _mm_loadu_pd(&unitUV_[i + 1].x);  // u1, v1
+        const __m128d u = _mm_mul_pd(_mm_unpacklo_pd(first, second), s);
+        const __m128d v = _mm_mul_pd(_mm_unpackhi_pd(first, second), s);
+        const __m128d x = _mm_add_pd(_mm_add_pd(_mm_mul_pd(a0, u), _mm_mul_pd(a1, v)), a2);
+        const __m128d y = _mm_add_pd(_mm_add_pd(_mm_mul_pd(a3, u), _mm_mul_pd(a4, v)), a5);
+        rounded(x, &centres_[i][0], 2);
+        rounded(y, &centres_[i][1], 2);
+    }
+#endif
+    for (; i < count; ++i) {
         const double u = unitUV_[i].x * scale;
         const double v = unitUV_[i].y * scale;
         centres_[i] = {safeRound(a[0] * u + a[1] * v + a[2]),

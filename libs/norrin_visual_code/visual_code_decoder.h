@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <vector>
@@ -53,6 +54,14 @@ class VisualCodeDecoder {
     // Caps the tiles each later decode searches once the whole-frame attempts found nothing
     // (fuzzing again); 0, the default, searches them all.
     void setTileLimit(int limit) { tileLimit_ = std::max(0, limit); }
+
+    // What the last decode did, over all its crops, turns, re-crops and tiles.
+    struct Work {
+        int images = 0;      // grey images searched for marker blobs
+        int rsAttempts = 0;  // Reed-Solomon decodes run
+    };
+    // The work of the last decode (benchmarks and regression tests compare it).
+    Work lastWork() const { return {imagesAnalysed_, attemptsMade_}; }
 
     // The encoder used to correct sampled bit patterns.
     const VisualCodeEncoder& encoder() const { return encoder_; }
@@ -123,6 +132,18 @@ class VisualCodeDecoder {
     // Samples with a homography; returns the packet when it decodes.
     std::optional<std::vector<std::uint8_t>> sampleHomography(
         const visual_code_stages::Homography& h, long dotRadius);
+    // A rectangle of the frame (pixels).
+    struct Rect {
+        int left = 0;
+        int top = 0;
+        int width = 0;
+        int height = 0;
+    };
+    // The frame's grey bytes (frame width × height, row-major, in frameGrey_), converted at
+    // least over the given rectangle: only that rectangle when nothing is converted yet (the
+    // centre crop), otherwise the whole frame. Each pixel is converted once per decode.
+    const std::uint8_t* frameGrey(const VisualCodeImageView& upright, int left, int top, int width,
+                                  int height);
     // The further search over tiles; none when no tile decodes.
     std::optional<VisualCodeDecodeResult> searchTiles(
         const VisualCodeImageView& upright, std::chrono::steady_clock::time_point started);
@@ -146,6 +167,7 @@ class VisualCodeDecoder {
     int attemptLimit_ = 0;                           // see setAttemptLimit
     int tileLimit_ = 0;                              // see setTileLimit
     int attemptsMade_ = 0;                           // Reed-Solomon attempts of this decode
+    int imagesAnalysed_ = 0;                         // grey images searched in this decode
     VisualCodeEncoder encoder_;                      // Reed-Solomon tables
     std::vector<VisualCodeSlot> slots_;              // buildSlots(), computed once
     std::vector<visual_code_stages::Point> unitUV_;  // (cos θ·ρ, ρ·sin θ) of the data slots
@@ -155,6 +177,9 @@ class VisualCodeDecoder {
     std::vector<int> scores_;                        // darkness scores of one sampling
     std::vector<std::uint8_t> bits_;                 // bits of one sampling
     std::vector<std::uint8_t> normalized_;           // the 1200 × 1200 re-crop
+    std::unique_ptr<std::uint8_t[]> frameGrey_;      // grey of the whole frame (see frameGrey)
+    std::size_t frameGreySize_ = 0;                  // bytes allocated in frameGrey_
+    Rect greyDone_;                                  // the part of frameGrey_ converted so far
     std::vector<std::uint8_t> cropGrey_;             // grey of the current crop
     std::vector<std::uint8_t> turnedGrey_;           // grey of the current quarter turn
 };

@@ -145,55 +145,146 @@ void grayInto(const VisualCodeImageView& image, int left, int top, int width, in
     }
 }
 
-void grayCropScaled(const VisualCodeImageView& image, int left, int top, int width, int height,
-                    int outWidth, int outHeight, std::vector<std::uint8_t>& out) {
-    const GrayTables& t = grayTables();
+namespace {
+
+// The area-average box reduction of a width × height grey image, whose row y `rowAt(y, line)`
+// returns (it may fill `line`, width bytes, and return it), to outWidth × outHeight: output
+// column ox covers source columns [ox·width/outWidth, (ox+1)·width/outWidth), and likewise for
+// rows; each output is round-half-up(sum / pixels), or 255 for an empty box.
+template <typename RowAt>
+void boxReduce(RowAt rowAt, int width, int height, int outWidth, int outHeight,
+               std::vector<std::uint8_t>& out) {
     out.resize(static_cast<std::size_t>(outWidth) * outHeight);
-    if (outWidth == width && outHeight == height) {
-        grayInto(image, left, top, width, height, out.data(), width);
-        return;
+    std::vector<int> firstColumn(static_cast<std::size_t>(outWidth) + 1);
+    for (int ox = 0; ox <= outWidth; ++ox) {
+        firstColumn[ox] = static_cast<int>(static_cast<long>(ox) * width / outWidth);
     }
-    // Area-average box filter: output column ox covers source columns
-    // [ox·width/outWidth, (ox+1)·width/outWidth), and likewise for rows. The rows of a box are
-    // summed per column first, then the columns of each box.
-    std::vector<int> column(static_cast<std::size_t>(width));
-    for (int ox = 0; ox < outWidth; ++ox) {
-        const long x0 = static_cast<long>(ox) * width / outWidth;
-        const long x1 = static_cast<long>(ox + 1) * width / outWidth;
-        for (long x = x0; x < x1; ++x) {
-            column[x] = ox;
-        }
-    }
-    std::vector<std::uint32_t> acc(static_cast<std::size_t>(outWidth));
+    // Box widths; the quick path needs every box non-empty.
     std::vector<std::uint32_t> boxWidth(static_cast<std::size_t>(outWidth));
+    std::uint32_t widest = 0;
+    bool fast = true;
     for (int ox = 0; ox < outWidth; ++ox) {
-        boxWidth[ox] = static_cast<std::uint32_t>(static_cast<long>(ox + 1) * width / outWidth -
-                                                  static_cast<long>(ox) * width / outWidth);
+        boxWidth[ox] = static_cast<std::uint32_t>(firstColumn[ox + 1] - firstColumn[ox]);
+        widest = std::max(widest, boxWidth[ox]);
+        fast = fast && boxWidth[ox] > 0;
     }
+    std::vector<std::uint32_t> prefix(static_cast<std::size_t>(width) + 1);
+    std::vector<std::uint64_t> magic(static_cast<std::size_t>(widest) + 1);
     std::vector<std::uint8_t> line(static_cast<std::size_t>(width));
-    std::vector<std::uint32_t> columnSums(static_cast<std::size_t>(width));
+    std::vector<std::uint32_t> columnSums(static_cast<std::size_t>(width) + 16);
+    // Rows per box: up to 257 rows of bytes sum within 16 bits, half the traffic of 32.
+    const long tallest = (static_cast<long>(height) + outHeight - 1) / outHeight + 1;
+    const bool narrowSums = tallest * 255 < 65536;
+    std::vector<std::uint16_t> narrow(narrowSums ? static_cast<std::size_t>(width) + 16 : 0);
     for (int oy = 0; oy < outHeight; ++oy) {
         const long y0 = static_cast<long>(oy) * height / outHeight;
         const long y1 = static_cast<long>(oy + 1) * height / outHeight;
-        std::fill(columnSums.begin(), columnSums.end(), 0U);
-        for (long y = y0; y < y1; ++y) {
-            grayRow(t, image, image.data + (top + y) * image.rowStride + left * image.pixelStride,
-                    width, line.data());
-            for (int x = 0; x < width; ++x) {
-                columnSums[x] += line[x];
+        if (narrowSums && y1 > y0) {
+            // The first row is stored, the others added.
+            for (long y = y0; y < y1; ++y) {
+                const std::uint8_t* row = rowAt(y, line.data());
+                int x = 0;
+#if defined(__SSE2__)
+                const __m128i zero = _mm_setzero_si128();
+                auto* sums = reinterpret_cast<__m128i*>(narrow.data());
+                for (; x + 16 <= width; x += 16, sums += 2) {
+                    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x));
+                    __m128i low = _mm_unpacklo_epi8(v, zero);
+                    __m128i high = _mm_unpackhi_epi8(v, zero);
+                    if (y != y0) {
+                        low = _mm_add_epi16(low, _mm_loadu_si128(sums));
+                        high = _mm_add_epi16(high, _mm_loadu_si128(sums + 1));
+                    }
+                    _mm_storeu_si128(sums, low);
+                    _mm_storeu_si128(sums + 1, high);
+                }
+#endif
+                for (; x < width; ++x) {
+                    narrow[x] = static_cast<std::uint16_t>((y != y0 ? narrow[x] : 0) + row[x]);
+                }
             }
         }
-        std::fill(acc.begin(), acc.end(), 0U);
-        for (int x = 0; x < width; ++x) {
-            acc[column[x]] += columnSums[x];
+        const bool summedNarrow = narrowSums && y1 > y0;
+        if (!summedNarrow) {
+            std::fill(columnSums.begin(), columnSums.end(), 0U);
+            for (long y = y0; y < y1; ++y) {
+                const std::uint8_t* row = rowAt(y, line.data());
+                for (int x = 0; x < width; ++x) {
+                    columnSums[x] += row[x];
+                }
+            }
         }
-        const std::uint32_t rows = static_cast<std::uint32_t>(y1 - y0);
+        const auto rows = static_cast<std::uint32_t>(y1 - y0);
         std::uint8_t* dst = out.data() + static_cast<std::size_t>(oy) * outWidth;
+        if (fast && rows > 0 && rows * widest < 65536) {
+            // Box sums as differences of running column sums, and the quotients by
+            // multiplication: with rounded ≤ 256·n and magic = 2^40 / n + e (0 < e ≤ 1),
+            // floor(rounded · magic / 2^40) is the exact quotient while n < 2^16.
+            std::uint32_t running = 0;
+            if (summedNarrow) {
+                for (int x = 0; x < width; ++x) {
+                    prefix[x] = running;
+                    running += narrow[x];
+                }
+            } else {
+                for (int x = 0; x < width; ++x) {
+                    prefix[x] = running;
+                    running += columnSums[x];
+                }
+            }
+            prefix[width] = running;
+            for (std::uint32_t b = 1; b <= widest; ++b) {
+                magic[b] = (std::uint64_t{1} << 40) / (rows * b) + 1;
+            }
+            for (int ox = 0; ox < outWidth; ++ox) {
+                const std::uint32_t sum = prefix[firstColumn[ox + 1]] - prefix[firstColumn[ox]];
+                const std::uint32_t n = rows * boxWidth[ox];
+                dst[ox] = static_cast<std::uint8_t>(((sum + n / 2) * magic[boxWidth[ox]]) >> 40);
+            }
+            continue;
+        }
         for (int ox = 0; ox < outWidth; ++ox) {
+            std::uint32_t sum = 0;
+            for (int x = firstColumn[ox]; x < firstColumn[ox + 1]; ++x) {
+                sum += summedNarrow ? narrow[x] : columnSums[x];
+            }
             const std::uint32_t n = rows * boxWidth[ox];
-            dst[ox] = static_cast<std::uint8_t>(n == 0 ? 255 : (acc[ox] + n / 2) / n);
+            dst[ox] = static_cast<std::uint8_t>(n == 0 ? 255 : (sum + n / 2) / n);
         }
     }
+}
+
+}  // namespace
+
+void grayCropScaled(const VisualCodeImageView& image, int left, int top, int width, int height,
+                    int outWidth, int outHeight, std::vector<std::uint8_t>& out) {
+    const GrayTables& t = grayTables();
+    if (outWidth == width && outHeight == height) {
+        out.resize(static_cast<std::size_t>(outWidth) * outHeight);
+        grayInto(image, left, top, width, height, out.data(), width);
+        return;
+    }
+    boxReduce(
+        [&](long y, std::uint8_t* line) {
+            grayRow(t, image, image.data + (top + y) * image.rowStride + left * image.pixelStride,
+                    width, line);
+            return static_cast<const std::uint8_t*>(line);
+        },
+        width, height, outWidth, outHeight, out);
+}
+
+void greyCropScaled(const std::uint8_t* grey, std::ptrdiff_t stride, int width, int height,
+                    int outWidth, int outHeight, std::vector<std::uint8_t>& out) {
+    if (outWidth == width && outHeight == height) {
+        out.resize(static_cast<std::size_t>(outWidth) * outHeight);
+        for (int y = 0; y < height; ++y) {
+            std::memcpy(out.data() + static_cast<std::size_t>(y) * width, grey + y * stride,
+                        static_cast<std::size_t>(width));
+        }
+        return;
+    }
+    boxReduce([&](long y, std::uint8_t*) { return grey + y * stride; }, width, height, outWidth,
+              outHeight, out);
 }
 
 void rotateQuarter(std::span<const std::uint8_t> grey, int width, int height, int quarter,
@@ -262,8 +353,13 @@ void flattenLight(std::span<std::uint8_t> grey, int width, int height, int block
     for (int y = 0; y < height; ++y) {
         const std::uint8_t* row = grey.data() + static_cast<std::size_t>(y) * width;
         std::uint8_t* cells = brightest.data() + static_cast<std::size_t>(y / block) * columns;
-        for (int x = 0; x < width; ++x) {
-            cells[x / block] = std::max(cells[x / block], row[x]);
+        for (int bx = 0; bx < columns; ++bx) {
+            const int end = std::min(width, (bx + 1) * block);
+            std::uint8_t level = cells[bx];
+            for (int x = bx * block; x < end; ++x) {
+                level = std::max(level, row[x]);
+            }
+            cells[bx] = level;
         }
     }
     // Each block takes the brightest of its neighbours too, so a block filled by ink (a marker,
@@ -282,7 +378,21 @@ void flattenLight(std::span<std::uint8_t> grey, int width, int height, int block
                 255.0f / static_cast<float>(std::max(level, kDarkestPaper));
         }
     }
-    // The gain between block centres is interpolated bilinearly, so no block edge shows.
+    // The gain between block centres is interpolated bilinearly, so no block edge shows. The
+    // horizontal weights depend on the column only and are worked out once per column.
+    std::vector<int> left(static_cast<std::size_t>(width));
+    std::vector<int> right(static_cast<std::size_t>(width));
+    std::vector<float> keep(static_cast<std::size_t>(width));
+    std::vector<float> take(static_cast<std::size_t>(width));
+    for (int x = 0; x < width; ++x) {
+        const float fx =
+            std::clamp((static_cast<float>(x) + 0.5f) / static_cast<float>(block) - 0.5f, 0.0f,
+                       static_cast<float>(columns - 1));
+        left[x] = static_cast<int>(fx);
+        right[x] = std::min(columns - 1, left[x] + 1);
+        take[x] = fx - static_cast<float>(left[x]);
+        keep[x] = 1.0f - take[x];
+    }
     std::vector<float> gains(static_cast<std::size_t>(columns));
     for (int y = 0; y < height; ++y) {
         const float fy =
@@ -297,13 +407,7 @@ void flattenLight(std::span<std::uint8_t> grey, int width, int height, int block
         }
         std::uint8_t* row = grey.data() + static_cast<std::size_t>(y) * width;
         for (int x = 0; x < width; ++x) {
-            const float fx =
-                std::clamp((static_cast<float>(x) + 0.5f) / static_cast<float>(block) - 0.5f, 0.0f,
-                           static_cast<float>(columns - 1));
-            const int x0 = static_cast<int>(fx);
-            const int x1 = std::min(columns - 1, x0 + 1);
-            const float wx = fx - static_cast<float>(x0);
-            const float gain = gains[x0] * (1.0f - wx) + gains[x1] * wx;
+            const float gain = gains[left[x]] * keep[x] + gains[right[x]] * take[x];
             row[x] = static_cast<std::uint8_t>(
                 std::min(255.0f, static_cast<float>(row[x]) * gain + 0.5f));
         }

@@ -33,6 +33,11 @@ void grayInto(const VisualCodeImageView& image, int left, int top, int width, in
 // filter to outWidth × outHeight (no reduction when the sizes match). Writes into `out`.
 void grayCropScaled(const VisualCodeImageView& image, int left, int top, int width, int height,
                     int outWidth, int outHeight, std::vector<std::uint8_t>& out);
+// The same box reduction of a rectangle of a grey image: width × height bytes from `grey`, rows
+// `stride` bytes apart (a copy when the sizes match). The result equals grayCropScaled of the
+// same rectangle of the colour image the grey bytes were converted from.
+void greyCropScaled(const std::uint8_t* grey, std::ptrdiff_t stride, int width, int height,
+                    int outWidth, int outHeight, std::vector<std::uint8_t>& out);
 // The grey image turned clockwise by quarter·90°; writes the turned size into outWidth/outHeight.
 void rotateQuarter(std::span<const std::uint8_t> grey, int width, int height, int quarter,
                    std::vector<std::uint8_t>& out, int& outWidth, int& outHeight);

@@ -4,9 +4,16 @@
 
 namespace norrin {
 
-// Rounds half away from zero to an integer, the rounding rule of the whole codec.
+// Rounds half away from zero to an integer, the rounding rule of the whole codec (std::lround's
+// result). Inline for the pixel loops: below 2^52 in magnitude the fraction value − trunc(value)
+// is exact, so comparing it with one half decides exactly; larger values and NaN take lround.
 inline long roundHalfAway(double value) {
-    return std::lround(value);
+    if (!(std::fabs(value) < 4503599627370496.0)) {
+        return std::lround(value);
+    }
+    const long whole = static_cast<long>(value);
+    const double fraction = value - static_cast<double>(whole);
+    return fraction >= 0.5 ? whole + 1 : (fraction <= -0.5 ? whole - 1 : whole);
 }
 
 // Clamps an integer into 0 … 255.

@@ -1,13 +1,15 @@
 // Speed and memory of the circular-code codec, measured side by side in one run:
 // - a 4000 × 3000 camera-like JPEG with a code about 1200 px across: our decode against the JPEG
-//   decode alone (goal ≤ 2×) and against ZXing-C++ reading a QR code of the same 77 bytes in the
-//   same conditions (goal: ratio ≤ 1.0);
+//   decode alone (goal ≤ 2×) and, in turns, against ZXing-C++ reading a QR code of the same 77
+//   bytes in the same conditions (goal: ratio ≤ 0.6);
 // - a 640 raster decoded (goal ≤ 15 ms); a 1600 raster drawn and PNG-encoded against the PNG
 //   encoding alone, in turns within one benchmark (goal: ratio ≤ 1.2);
 // - a 12 MP photo with no code (goal ≤ 1 s) and the peak memory of that decode (goal ≤ 3× the
 //   decoded image's own size);
-// - the no-code worst case: a 12 MP photo of a cluttered, textured desk, where every crop, turn
-//   and tile of the search runs and finds many marker-like blobs;
+// - the no-code worst case: cluttered, textured, unevenly lit 12 MP photos and one strewn with
+//   dark round blobs, where every crop, turn and tile of the search runs and finds many
+//   marker-like blobs, in turns against ZXing-C++ looking for a QR code in the same photos (goal:
+//   ratio ≤ 1.0 and never over 300 ms);
 // - a 12 MP photo with a small code (outer ring 15% of the longer side) in a corner against the
 //   same code centred, in turns (goal: corner ≤ 2× centred).
 #include <benchmark/benchmark.h>
@@ -32,9 +34,11 @@
 #include <string>
 
 #include "in_turns.h"
+#include "norrin_visual_code/visual_code_decoder.h"
 #include "norrin_visual_code/visual_code_encoder.h"
 #include "norrin_visual_code/visual_code_image_io.h"
 #include "norrin_visual_code/visual_code_raster.h"
+#include "visual_code_clutter.h"
 
 namespace {
 
@@ -200,36 +204,36 @@ void BM_PhotoJpegDecodeOnly(benchmark::State& state) {
 }
 BENCHMARK(BM_PhotoJpegDecodeOnly)->Unit(benchmark::kMillisecond);
 
-void BM_PhotoCircularCodeDecode(benchmark::State& state) {
-    const auto& f = fixtures();
-    norrin::VisualCodeDecoder decoder = norrin::VisualCodeImageIo::makeDecoder();
-    for (auto _ : state) {
-        const auto result = decoder.decodeDetailed(f.codePhoto);
-        if (result.payload != f.blob) {
-            state.SkipWithError("the photo's code did not decode");
-            break;
-        }
-    }
-}
-BENCHMARK(BM_PhotoCircularCodeDecode)->Unit(benchmark::kMillisecond);
-
-void BM_PhotoZxingQrDecode(benchmark::State& state) {
-    const auto& f = fixtures();
+// ZXing-C++ looking for a QR code in JPEG bytes (the JPEG decode included, as in ours).
+ZXing::Result zxingRead(const Bytes& jpeg) {
     ZXing::DecodeHints hints;
     hints.setFormats(ZXing::BarcodeFormat::QRCode);
-    for (auto _ : state) {
-        const QImage image = readJpeg(f.qrPhoto);
-        const ZXing::ImageView view(image.constBits(), image.width(), image.height(),
-                                    ZXing::ImageFormat::BGRX,
-                                    static_cast<int>(image.bytesPerLine()));
-        const ZXing::Result result = ZXing::ReadBarcode(view, hints);
-        if (!result.isValid() || result.bytes().size() != 77) {
-            state.SkipWithError("ZXing did not read the QR photo");
-            break;
-        }
+    const QImage image = readJpeg(jpeg);
+    const ZXing::ImageView view(image.constBits(), image.width(), image.height(),
+                                ZXing::ImageFormat::BGRX, static_cast<int>(image.bytesPerLine()));
+    return ZXing::ReadBarcode(view, hints);
+}
+
+// Our decode of the circular-code photo against ZXing reading the QR photo, in turns
+// (in_turns.h); "ratio" is ours over ZXing's.
+void BM_PhotoDecodeAgainstZxing(benchmark::State& state) {
+    const auto& f = fixtures();
+    norrin::VisualCodeDecoder decoder = norrin::VisualCodeImageIo::makeDecoder();
+    bool ours = true;
+    bool theirs = true;
+    corvane::bench::timeInTurns(
+        state, "zxing_ms",
+        [&] {
+            const ZXing::Result result = zxingRead(f.qrPhoto);
+            theirs = theirs && result.isValid() && result.bytes().size() == 77;
+        },
+        "decode_ms", [&] { ours = ours && decoder.decodeDetailed(f.codePhoto).payload == f.blob; });
+    if (!ours || !theirs) {
+        state.SkipWithError(!ours ? "the photo's code did not decode"
+                                  : "ZXing did not read the QR photo");
     }
 }
-BENCHMARK(BM_PhotoZxingQrDecode)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PhotoDecodeAgainstZxing)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 void BM_Raster640Decode(benchmark::State& state) {
     const auto& f = fixtures();
@@ -271,23 +275,55 @@ void BM_PhotoWithoutCode(benchmark::State& state) {
 }
 BENCHMARK(BM_PhotoWithoutCode)->Unit(benchmark::kMillisecond);
 
-// The no-code worst case: the crops, turns and tiles all run, and the clutter gives the tiles
-// blobs and triples to try.
-void BM_ClutteredPhotoWithoutCode(benchmark::State& state) {
-    const auto& f = fixtures();
-    norrin::VisualCodeDecoder decoder = norrin::VisualCodeImageIo::makeDecoder();
-    int attempts = 0;
-    for (auto _ : state) {
-        const auto result = decoder.decodeDetailed(f.clutteredPhoto);
-        attempts = result.diagnostics.rsAttempts;
-        if (result.payload) {
-            state.SkipWithError("a code was found in an empty photo");
-            break;
+// A no-code photo of the worst-case set as JPEG bytes: 0 is the cluttered frame above (marker-
+// sized shapes on the plain desk), 1 … 4 the generated set of visual_code_clutter.h.
+struct NoCodePhoto {
+    std::string name;
+    Bytes jpeg;
+};
+
+const NoCodePhoto& noCodePhoto(std::size_t index) {
+    static std::vector<NoCodePhoto> photos = [] {
+        std::vector<NoCodePhoto> out;
+        out.push_back({"desk-shapes", fixtures().clutteredPhoto});
+        for (const auto& photo : norrin::test::clutterPhotos()) {
+            const auto rgb = norrin::test::clutteredPhoto(photo.kind, photo.seed, 4000, 3000);
+            out.push_back({photo.name, jpegOf(qimageOf(rgb), 90)});
         }
-    }
-    state.counters["rs_tries_last_attempt"] = attempts;
+        return out;
+    }();
+    return photos.at(index);
 }
-BENCHMARK(BM_ClutteredPhotoWithoutCode)->Unit(benchmark::kMillisecond);
+
+// The no-code worst case: every crop, turn and tile runs, and the clutter gives them blobs and
+// triples to try. Our decode against ZXing looking for a QR code in the same photo, in turns;
+// "ratio" is ours over ZXing's. Counters: the reported attempt's Reed-Solomon tries, and the
+// whole decode's tries and analysed grey images.
+void BM_NoCodePhotoAgainstZxing(benchmark::State& state) {
+    const NoCodePhoto& photo = noCodePhoto(static_cast<std::size_t>(state.range(0)));
+    norrin::VisualCodeDecoder decoder = norrin::VisualCodeImageIo::makeDecoder();
+    bool empty = true;
+    int reportedTries = 0;
+    corvane::bench::timeInTurns(
+        state, "zxing_ms", [&] { empty = empty && !zxingRead(photo.jpeg).isValid(); }, "decode_ms",
+        [&] {
+            const auto result = decoder.decodeDetailed(photo.jpeg);
+            empty = empty && !result.payload;
+            reportedTries = result.diagnostics.rsAttempts;
+        });
+    if (!empty) {
+        state.SkipWithError("a code was found in a photo without one");
+    }
+    state.SetLabel(photo.name);
+    state.counters["rs_tries"] = reportedTries;
+    state.counters["rs_tries_all"] = decoder.lastWork().rsAttempts;
+    state.counters["images"] = decoder.lastWork().images;
+}
+BENCHMARK(BM_NoCodePhotoAgainstZxing)
+    ->DenseRange(0, 4)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2)
+    ->Repetitions(5);
 
 // The small code centred and in a corner, in turns (in_turns.h); both are found by the tile
 // search, after the crops and turns have failed.

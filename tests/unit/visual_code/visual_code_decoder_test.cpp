@@ -15,6 +15,7 @@
 #include "norrin_visual_code/visual_code_error.h"
 #include "norrin_visual_code/visual_code_image_io.h"
 #include "norrin_visual_code/visual_code_stages.h"
+#include "visual_code_clutter.h"
 #include "visual_code_test_images.h"
 
 namespace norrin {
@@ -382,6 +383,65 @@ TEST(VisualCodeDecoder, TileSearchNeverReturnsAnotherPacket) {
     }
     EXPECT_TRUE(wrong.empty()) << wrong.size() << " gave another packet, first " << wrong.front();
     EXPECT_TRUE(missed.empty()) << missed.size() << " gave nothing, first " << missed.front();
+}
+
+// Speed work on the decoder must not change what it does: on cluttered photos without a code,
+// where every crop, turn and tile runs, the search analyses the same grey images, runs the same
+// Reed-Solomon attempts and reports the same diagnostics as the decoder these figures were
+// recorded from.
+TEST(VisualCodeDecoder, NoCodeSearchRunsTheRecordedAttempts) {
+    struct Case {
+        const char* name;  // photo of visual_code_clutter.h
+        int width;         // photo size
+        int height;
+        int images;               // grey images searched
+        int rsAttempts;           // Reed-Solomon attempts of the whole decode
+        const char* stageLine;    // the reported attempt's second diagnostic line
+        double bestTripleError;   // its best triangle error, exactly
+        const char* markersLine;  // its blob summaries
+    };
+    const Case cases[] = {
+        {"desk-wood", 2400, 1800, 83, 4298,
+         "Stage: rs_fail · Otsu=164 · blobs=4 · triples=4 · RS tries=420", 0.070977588771986566,
+         "Markers: a=4571 @827,729 | a=3346 @388,315 | a=2057 @520,319 | a=1078 @438,344"},
+        {"desk-fabric", 2400, 1800, 53, 1816,
+         "Stage: rs_fail · Otsu=155 · blobs=5 · triples=6 · RS tries=294", 0.27900506272406289,
+         "Markers: a=5517 @619,35 | a=4593 @173,122 | a=3010 @38,387 | a=1865 @519,114 | a=1145 "
+         "@249,1299"},
+        {"desk-shadow", 2400, 1800, 69, 5240,
+         "Stage: rs_fail · Otsu=104 · blobs=8 · triples=6 · RS tries=504", 0.029882056049768568,
+         "Markers: a=5108 @714,917 | a=5036 @69,1312 | a=4990 @135,460 | a=4834 @424,685 | a=4289 "
+         "@654,593 | a=4063 @776,1141"},
+        {"discs", 2400, 1800, 58, 5840,
+         "Stage: rs_fail · Otsu=91 · blobs=8 · triples=6 · RS tries=422", 0.13366489196079612,
+         "Markers: a=20674 @75,898 | a=3830 @164,1062 | a=3740 @242,1109 | a=3652 @265,493 | "
+         "a=3401 @100,757 | a=3347 @28,960"},
+        {"discs", 4000, 3000, 58, 5670,
+         "Stage: rs_fail · Otsu=91 · blobs=8 · triples=6 · RS tries=509", 0.10358273739681345,
+         "Markers: a=20125 @72,900 | a=3832 @164,1062 | a=3723 @241,1109 | a=3661 @265,494 | "
+         "a=3398 @100,757 | a=3349 @28,960"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.width));
+        const auto photos = test::clutterPhotos();
+        const auto photo =
+            std::find_if(photos.begin(), photos.end(),
+                         [&](const test::ClutterPhoto& p) { return p.name == c.name; });
+        ASSERT_NE(photo, photos.end());
+        const auto image = test::clutteredPhoto(photo->kind, photo->seed, c.width, c.height);
+        VisualCodeDecoder decoder;
+        const auto result =
+            decoder.decodeImageDetailed(image.view(), std::chrono::steady_clock::now());
+        EXPECT_FALSE(result.payload.has_value());
+        EXPECT_EQ(decoder.lastWork().images, c.images);
+        EXPECT_EQ(decoder.lastWork().rsAttempts, c.rsAttempts);
+        const auto lines = result.diagnostics.toLines();
+        ASSERT_EQ(lines.size(), 4u);
+        EXPECT_EQ(lines[0].substr(lines[0].find("full")), "full rot3 \u00B7 1050\u00D71400");
+        EXPECT_EQ(lines[1], c.stageLine);
+        EXPECT_EQ(result.diagnostics.bestTripleError, c.bestTripleError);
+        EXPECT_EQ(lines[3], c.markersLine);
+    }
 }
 
 TEST(VisualCodeDecoder, LuminanceEntryPoint) {

@@ -5,6 +5,7 @@
 #include <numeric>
 #include <random>
 
+#include "norrin_visual_code/visual_code_rounding.h"
 #include "norrin_visual_code/visual_code_stages.h"
 #include "visual_code_test_images.h"
 
@@ -110,6 +111,63 @@ TEST(VisualCodeStages, FourBytePixelsGetTheScalarGrey) {
     }
 }
 
+// Reducing a rectangle of the grey frame equals reducing the same rectangle of the colour
+// image: whole and fractional ratios (the crops' and tiles'), boxes of up to 300 × 300 pixels,
+// and the unscaled copy.
+TEST(VisualCodeStages, GreyReductionMatchesTheColourOne) {
+    std::mt19937 rng(5);
+    const int w = 617;
+    const int h = 611;
+    Grey pixels(static_cast<std::size_t>(w) * h * 3);
+    for (auto& v : pixels) {
+        v = static_cast<std::uint8_t>(rng() % 256);
+    }
+    const auto view = VisualCodeImageView::rgb(pixels.data(), w, h);
+    const Grey frame = stages::toGray8(view);
+    const std::array<int, 6> cases[] = {{0, 0, 617, 611, 400, 382},    {13, 7, 400, 400, 250, 250},
+                                        {100, 50, 480, 480, 200, 200}, {3, 2, 600, 600, 210, 210},
+                                        {0, 0, 600, 600, 2, 2},        {9, 4, 333, 222, 333, 222}};
+    for (const auto& [left, top, cw, ch, ow, oh] : cases) {
+        Grey fromColour;
+        Grey fromGrey;
+        stages::grayCropScaled(view, left, top, cw, ch, ow, oh, fromColour);
+        stages::greyCropScaled(frame.data() + top * w + left, w, cw, ch, ow, oh, fromGrey);
+        ASSERT_EQ(fromGrey, fromColour) << cw << "x" << ch << " to " << ow << "x" << oh;
+    }
+}
+
+// The codec's rounding is std::lround's: halves away from zero, the largest doubles below a
+// half, values near 2^52 and beyond.
+TEST(VisualCodeStages, RoundingIsHalfAwayFromZero) {
+    const double two52 = 4503599627370496.0;
+    std::vector<double> values = {0.0,
+                                  -0.0,
+                                  0.5,
+                                  -0.5,
+                                  1.5,
+                                  -1.5,
+                                  2.5,
+                                  -2.5,
+                                  0.49999999999999994,
+                                  -0.49999999999999994,
+                                  1e9 + 0.5,
+                                  two52 - 0.5,
+                                  two52 - 1.5,
+                                  two52,
+                                  two52 + 1,
+                                  -two52 - 2,
+                                  1e17};
+    std::mt19937_64 rng(9);
+    for (int i = 0; i < 2000; ++i) {
+        values.push_back(std::ldexp(static_cast<double>(rng() % (1ULL << 53)), -40) *
+                         (i % 2 == 0 ? 1 : -1));
+        values.push_back(static_cast<double>(static_cast<long>(rng() % 20000) - 10000) / 2.0);
+    }
+    for (const double v : values) {
+        ASSERT_EQ(roundHalfAway(v), std::lround(v)) << v;
+    }
+}
+
 TEST(VisualCodeStages, CropScaleAndQuarterTurns) {
     // 4 × 2 grey image 0..7; the box filter halves it to 2 × 1 averages.
     const Grey source = {0, 10, 20, 30, 40, 50, 60, 70};
@@ -154,6 +212,51 @@ TEST(VisualCodeStages, ContrastAndOtsu) {
     EXPECT_EQ(stages::otsuSplit(scores), 700);  // split 990 clamps down to 700
     scores = {-5, 2000, 300, 300, 800};
     EXPECT_EQ(stages::otsuSplit(scores), 300);  // out-of-range scores are clamped first
+
+    // Against Otsu's method written out over all 1001 bins: scores a sampling gives (rounded
+    // shares of one square's pixels), spread or bunched, and ties between levels.
+    const auto plainSplit = [](const std::vector<int>& values) {
+        std::vector<double> histogram(1001, 0);
+        for (const int v : values) {
+            histogram[std::clamp(v, 0, 1000)] += 1;
+        }
+        double n = 0, total = 0;
+        for (int k = 0; k <= 1000; ++k) {
+            n += histogram[k];
+            total += k * histogram[k];
+        }
+        int result = 120;
+        double best = -1, wB = 0, sB = 0;
+        for (int k = 0; k <= 1000; ++k) {
+            wB += histogram[k];
+            if (wB == 0) {
+                continue;
+            }
+            if (wB == n) {
+                break;
+            }
+            sB += k * histogram[k];
+            const double mB = sB / wB, mF = (total - sB) / (n - wB);
+            const double between = wB * (n - wB) * (mB - mF) * (mB - mF);
+            if (between > best) {
+                best = between;
+                result = k;
+            }
+        }
+        return std::clamp(result, 60, 700);
+    };
+    std::mt19937 rng(4);
+    for (int round = 0; round < 300; ++round) {
+        const int pixels = 1 + static_cast<int>(rng() % 300);
+        const int spread = 1 + static_cast<int>(rng() % (pixels + 1));
+        std::vector<int> sampled(1 + rng() % 808);
+        for (int& v : sampled) {
+            const int dark = round % 3 == 0 ? static_cast<int>(rng() % (pixels + 1))
+                                            : std::min(pixels, static_cast<int>(rng() % spread));
+            v = static_cast<int>(std::lround(1000.0 * dark / pixels));
+        }
+        ASSERT_EQ(stages::otsuSplit(sampled), plainSplit(sampled)) << round;
+    }
 }
 
 TEST(VisualCodeStages, BlobAcceptanceBoundaries) {
@@ -368,7 +471,7 @@ std::vector<stages::Blob> floodFillCandidates(const Grey& grey, int w, int h, in
 TEST(VisualCodeStages, ComponentSearchMatchesAFloodFill) {
     stages::Scratch scratch;
     std::mt19937 rng(5);
-    for (int round = 0; round < 40; ++round) {
+    for (int round = 0; round < 60; ++round) {
         const int w = 40 + static_cast<int>(rng() % 200);
         const int h = 40 + static_cast<int>(rng() % 160);
         Grey grey(static_cast<std::size_t>(w) * h);
@@ -397,6 +500,12 @@ TEST(VisualCodeStages, ComponentSearchMatchesAFloodFill) {
         }
         for (int i = 0; i < w * h / 20; ++i) {
             grey[rng() % grey.size()] = static_cast<std::uint8_t>(rng() % 256);
+        }
+        if (round >= 40) {  // rows repeated in runs, as in a magnified re-crop
+            const int m = 2 + round % 3;
+            for (int y = h - 1; y > 0; --y) {
+                std::copy_n(grey.begin() + (y / m) * w, w, grey.begin() + y * w);
+            }
         }
         for (const int t : {0, 60, 127, 170, 200, 254, 255}) {
             const auto expected = floodFillCandidates(grey, w, h, t);
@@ -489,17 +598,38 @@ TEST(VisualCodeStages, DarkRowSumsMatchAPlainCount) {
 }
 
 // Sampling against the plain per-pixel definition: centres inside the image, by its edges and
-// outside it, small and large search and dot radii, extreme thresholds.
+// outside it, small and large search and dot radii, extreme thresholds; noise, and wide patches
+// of one level (wholly light or dark surroundings) with a few stray pixels.
 TEST(VisualCodeStages, SamplingMatchesAPlainPixelCount) {
     std::mt19937 rng(12);
-    for (int round = 0; round < 24; ++round) {
+    for (int round = 0; round < 48; ++round) {
         const int w = 30 + static_cast<int>(rng() % 300);
         const int h = 30 + static_cast<int>(rng() % 300);
         Grey grey(static_cast<std::size_t>(w) * h);
-        for (auto& v : grey) {
-            v = static_cast<std::uint8_t>(rng() % 256);
+        if (round < 24) {
+            for (auto& v : grey) {
+                v = static_cast<std::uint8_t>(rng() % 256);
+            }
+        } else {
+            const int patchWidth = 5 + static_cast<int>(rng() % 60);
+            const int patchHeight = 5 + static_cast<int>(rng() % 60);
+            std::vector<std::uint8_t> levels(64);
+            for (auto& level : levels) {
+                level = static_cast<std::uint8_t>(rng() % 2 == 0 ? rng() % 60 : 200 + rng() % 56);
+            }
+            for (int y = 0; y < h; ++y) {
+                for (int x = 0; x < w; ++x) {
+                    grey[y * w + x] = levels[(y / patchHeight * 7 + x / patchWidth) % 64];
+                    if (rng() % 500 == 0) {
+                        grey[y * w + x] = static_cast<std::uint8_t>(rng() % 256);
+                    }
+                }
+            }
         }
-        const int threshold = round == 0 ? 255 : (round == 1 ? 0 : static_cast<int>(rng() % 256));
+        const int threshold = round % 24 == 0   ? 255
+                              : round % 24 == 1 ? 0
+                              : round >= 24     ? 60 + static_cast<int>(rng() % 140)
+                                                : static_cast<int>(rng() % 256);
         const long searchRadius = 1 + static_cast<long>(rng() % (round % 4 == 0 ? 140 : 20));
         const long dotRadius = 1 + static_cast<long>(rng() % (round % 5 == 0 ? 130 : 12));
         std::vector<std::array<long, 2>> centres(808);
