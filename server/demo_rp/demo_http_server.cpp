@@ -192,7 +192,8 @@ asio::awaitable<void> DemoHttpServer::Impl::serveRequests(Stream& stream,
             reply = server::errorReply(413, "request_too_large");
         } else if (ec == http::error::end_of_stream || ec == beast::error::timeout ||
                    ec == asio::error::eof || ec == asio::error::connection_reset ||
-                   ec == asio::error::operation_aborted || ec == http::error::partial_message) {
+                   ec == asio::error::operation_aborted || ec == http::error::partial_message ||
+                   ec == asio::ssl::error::stream_truncated) {
             co_return;
         } else if (ec) {
             reply = server::errorReply(400, "malformed_request");
