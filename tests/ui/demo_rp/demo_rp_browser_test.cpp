@@ -57,19 +57,15 @@ void writeFile(const std::filesystem::path& path, const std::string& text) {
     out << text;
 }
 
-// What the browser end needs and lacks, or "" when everything is there.
-std::string missingBrowserParts(QString& python, QString& chromium, QString& chromedriver) {
+// The parts of the browser end besides Chromium that are missing, or "" when all are there.
+std::string missingDriverParts(QString& python, QString& chromedriver) {
     // Debian's own interpreter, where python3-selenium installs.
     python = QStandardPaths::findExecutable("python3", {"/usr/bin"});
     if (python.isEmpty()) {
         python = QStandardPaths::findExecutable("python3");
     }
-    chromium = QStandardPaths::findExecutable("chromium");
     chromedriver = QStandardPaths::findExecutable("chromedriver");
     std::string missing;
-    if (chromium.isEmpty()) {
-        missing += " chromium";
-    }
     if (chromedriver.isEmpty()) {
         missing += " chromium-driver";
     }
@@ -83,7 +79,14 @@ std::string missingBrowserParts(QString& python, QString& chromium, QString& chr
 // demo_rp_browser.py: one command a line in, one JSON answer a line out.
 class BrowserDriver {
   public:
-    bool start(const QString& python, QStringList arguments) {
+    // Starts the driver; Chromium's home, caches and profile all lie under `home`.
+    bool start(const QString& python, const QString& home, QStringList arguments) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("HOME", home);
+        environment.insert("XDG_CONFIG_HOME", home + "/.config");
+        environment.insert("XDG_CACHE_HOME", home + "/.cache");
+        environment.insert("XDG_DATA_HOME", home + "/.local/share");
+        process_.setProcessEnvironment(environment);
         process_.setProgram(python);
         process_.setArguments(QStringList{DEMO_RP_BROWSER_SCRIPT} + arguments);
         process_.setProcessChannelMode(QProcess::SeparateChannels);
@@ -123,13 +126,15 @@ class BrowserDriver {
 class DemoRpBrowser : public ::testing::Test {
   protected:
     void SetUp() override {
-        const std::string missing = missingBrowserParts(python, chromium, chromedriver);
-        if (!missing.empty()) {
-            GTEST_SKIP() << "The browser end to end needs Chromium, its driver and Selenium; "
-                            "missing:"
-                         << missing
-                         << " (apt-get install chromium chromium-driver python3-selenium)";
+        chromium = QStandardPaths::findExecutable("chromium");
+        if (chromium.isEmpty()) {
+            GTEST_SKIP() << "Chromium is not installed, so the browser end to end cannot run "
+                            "(scripts/install-deps installs chromium, chromium-driver and "
+                            "python3-selenium)";
         }
+        const std::string missing = missingDriverParts(python, chromedriver);
+        ASSERT_EQ(missing, "") << "Chromium is here but not what drives it; install" << missing
+                               << " (scripts/install-deps)";
         const std::string serviceHost(deployment::kServiceHost);
         demoHost = "demo." + TrustedRelyingParties::shared().trustedDomain();
 
@@ -181,10 +186,11 @@ class DemoRpBrowser : public ::testing::Test {
         app->show();
         ASSERT_TRUE(QTest::qWaitForWindowActive(app->window()));
 
+        const QString folder = QString::fromStdString(files.path().string());
         ASSERT_TRUE(browser.start(
-            python, {QString::fromStdString(settings.origin), QString::number(partyServer->port()),
-                     QString::fromStdString(listen.certificateFile),
-                     QString::fromStdString(files.path().string()), chromium, chromedriver}));
+            python, folder,
+            {QString::fromStdString(settings.origin), QString::number(partyServer->port()),
+             QString::fromStdString(listen.certificateFile), folder, chromium, chromedriver}));
     }
     void TearDown() override {
         app.reset();
