@@ -7,6 +7,7 @@
 
 #include <QAbstractButton>
 #include <QFile>
+#include <QLabel>
 #include <QProcess>
 #include <QPushButton>
 #include <QStandardPaths>
@@ -309,6 +310,14 @@ TEST_F(DemoRpBrowser, EnrollThenSignInWithTheRightCodeAndThenAWrongOne) {
     pointCameraAt(signIn);
     ScanLoginApprovalScreen* screen = scanSignIn();
     ASSERT_NE(screen, nullptr);
+    // Who asks, as the party's channel told the program: its name, host and the browser.
+    const auto labelText = [&](const char* name) {
+        auto* label = screen->findChild<QLabel*>(name);
+        return label != nullptr ? label->text().toStdString() : std::string("(none)");
+    };
+    EXPECT_EQ(labelText("partyName"), "Corvane Demo");
+    EXPECT_EQ(labelText("partyHost"), demoHost);
+    EXPECT_EQ(labelText("requestingDevice"), "Chrome on Linux");
     QAbstractButton* right = codeTile(screen, matchCode);
     ASSERT_NE(right, nullptr) << matchCode;
     QTest::mouseClick(right, Qt::LeftButton);
