@@ -230,7 +230,7 @@ Bytes DemoRelyingParty::enroll(std::string_view label) {
                                     now + settings_.enrollmentLifetime);
     std::lock_guard lock(mutex_);
     if (accounts_.contains(label)) {
-        throw FormatError("That account name is already enrolled here. Choose another one.");
+        throw StateError("That account name is already enrolled here. Choose another one.");
     }
     accounts_.emplace(std::string(label), Account{std::move(secret), std::nullopt, std::nullopt});
     return packet;
@@ -247,9 +247,9 @@ server::Reply DemoRelyingParty::enrollCall(const server::Request& request) {
     try {
         packet = enroll(label);
     } catch (const FormatError& error) {
-        const bool taken = error.message().starts_with("That account name");
-        return browserError(taken ? 409 : 400, taken ? "label_taken" : "invalid_label",
-                            error.message());
+        return browserError(400, "invalid_label", error.message());
+    } catch (const StateError& error) {
+        return browserError(409, "label_taken", error.message());
     }
     Json document = Json::object();
     document["issuer"] = settings_.accountIssuer;

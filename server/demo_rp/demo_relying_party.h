@@ -66,7 +66,7 @@ class DemoRelyingParty {
     // Opens a channel for a browser with this user agent (the browser API's sign-in call).
     OpenedSignIn openSignIn(std::string userAgent);
     // Enrolls `label` with a fresh secret and returns the "CRVN" packet; FormatError when the
-    // label is unusable or taken (the browser API's enrollment call).
+    // label is unusable, StateError when it is taken (the browser API's enrollment call).
     Bytes enroll(std::string_view label);
     // The channel's state and, once approved, the label that signed in.
     std::pair<ChannelState, std::string> channelState(std::string_view channelId);

@@ -8,6 +8,7 @@
 #include "core/error.h"
 #include "demo_http_server.h"
 #include "demo_relying_party.h"
+#include "deployment/deployment_settings.h"
 
 namespace {
 
@@ -17,7 +18,7 @@ constexpr const char* kUsage = R"(usage:
   corvane-demo-rp serve [--NAME VALUE ...]
       Serves the demo page and the sign-in channel until SIGINT or SIGTERM. Settings:
         --origin URL        the party's https origin as the directory publishes it
-                            (default https://demo.norrin.example)
+                            (default https://demo. and the build's trusted domain)
         --party-id N        the id in the relying-party directory (default 3)
         --name TEXT         display name (default "Corvane Demo")
         --issuer TEXT       issuer of the enrolled accounts (default "Corvane Demo")
@@ -40,6 +41,7 @@ struct Options {
 
 Options readOptions(const std::vector<std::string>& args) {
     Options options;
+    options.party.origin = "https://demo." + std::string(deployment::kTrustedDomain);
     options.listen.port = 8444;
     for (std::size_t i = 0; i < args.size(); i += 2) {
         if (i + 1 >= args.size()) {
