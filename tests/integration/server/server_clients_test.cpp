@@ -8,6 +8,8 @@
 #include "await_task.h"
 #include "core/error.h"
 #include "core/text.h"
+#include "device_link/device_link_crypto.h"
+#include "device_link/device_link_snapshot.h"
 #include "net/crashing_effects.h"
 #include "net/https_testbed.h"
 #include "operator_tools.h"
@@ -384,6 +386,46 @@ TEST(ServerRelay, AnExpiredTransferAnswers404AndIsGone) {
     bed.server->offset = 601;
     bed.server->service->purge();
     EXPECT_EQ(bed.server->storage->findTransfer(second), std::nullopt);
+}
+
+TEST(ServerRelay, ADeviceLinkCarriesTheSendersVaultIntoTheReceivers) {
+    ServerBed bed;
+    // The sender: two accounts and backup credentials. The receiver: one account of its own and
+    // an older copy of one of the sender's.
+    const AuthAccount mail{"a1", "Postwick", "ana@mail", "JBSWY3DPEHPK3PXP"};
+    const AuthAccount git{"a2", "Trackforge", "ana", "KRSXG5CTMVRXEZLU"};
+    DeviceLinkSnapshot sent;
+    sent.accounts = {mail, git};
+    sent.backup = generateBackupCredentials();
+    VaultContents receiver;
+    receiver.accounts = {AuthAccount{"b1", "Norrin Portal", "ana", "MFRGGZDFMZTWQ2LK"},
+                         AuthAccount{"a1", "Postwick", "old", "GEZDGNBVGY3TQOJQ"}};
+
+    const std::string pin = DeviceLinkCrypto::randomPin();
+    const std::string id = toHex(DeviceLinkCrypto::randomBytes(16));
+    const std::string token = toHex(DeviceLinkCrypto::randomBytes(32));
+    const Bytes envelope = awaitTask(DeviceLinkCrypto::seal(sent.encode(), pin));
+    const std::string body = R"({"encryptedBlob":")" + toBase64(envelope) + R"(","expiresAt":)" +
+                             std::to_string(bed.server->now() + 600) + "}";
+    ASSERT_EQ(relay(bed, {"PUT", id, token, body}).status, 200);
+
+    const HttpResponse fetched = relay(bed, {"GET", id, token, {}});
+    ASSERT_EQ(fetched.status, 200);
+    const Bytes received =
+        fromBase64(parseJson(fetched.body).at("encryptedBlob").get<std::string>());
+    const DeviceLinkSnapshot opened =
+        DeviceLinkSnapshot::decode(awaitTask(DeviceLinkCrypto::open(received, pin)));
+    EXPECT_EQ(relay(bed, {"DELETE", id, token, {}}).status, 204);
+    EXPECT_EQ(relay(bed, {"GET", id, token, {}}).status, 404);
+
+    const VaultContents merged = opened.mergedVault(receiver);
+    EXPECT_EQ(merged.accounts, (std::vector<AuthAccount>{receiver.accounts[0], mail, git}));
+    EXPECT_EQ(opened.backup, sent.backup);
+    // The relay never saw the PIN, and its log holds neither the transfer id nor the token.
+    const std::string log = bed.server->log.text();
+    for (const std::string& secret : {pin, id, token}) {
+        EXPECT_EQ(log.find(secret), std::string::npos) << secret;
+    }
 }
 
 }  // namespace
