@@ -2,8 +2,13 @@
 // the test CONNECT proxy, so every client keeps the product's https URLs.
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <QCryptographicHash>
+
 #include <fstream>
+#include <thread>
 
 #include "await_task.h"
 #include "core/error.h"
@@ -49,11 +54,10 @@ std::string readFile(const std::filesystem::path& path) {
 // The server with a certificate for the service host from a test authority, and a proxy that
 // sends every CONNECT to it.
 struct ServerBed {
-    explicit ServerBed(server::ServiceOptions options = {}) {
+    explicit ServerBed(server::ServiceOptions options = {}, server::ListenOptions listen = {}) {
         const test::TestServerIdentity identity = authority.issue({kHost});
         writeFile(files.path() / "cert.pem", identity.certificate.toPem().toStdString());
         writeFile(files.path() / "key.pem", identity.key.toPem().toStdString());
-        server::ListenOptions listen;
         listen.certificateFile = (files.path() / "cert.pem").string();
         listen.keyFile = (files.path() / "key.pem").string();
         server = std::make_unique<test::RunningServer>(std::move(options), listen);
@@ -196,6 +200,54 @@ TEST(ServerWithBackupClient, ARotationCutShortAtAnyStepIsFinishedOnTheNextLoad) 
             EXPECT_EQ(awaitTask(api.download(owner)), std::nullopt);
         }
     }
+}
+
+// A TCP connection to the server's TLS port that sends `bytes` and then nothing more; whatever the
+// server sends back until it closes, or "(still open)" after 30 s.
+std::string stallAgainst(std::uint16_t port, const std::string& bytes) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    timeval limit{30, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::send(fd, bytes.data(), bytes.size(), 0) != static_cast<ssize_t>(bytes.size())) {
+        ::close(fd);
+        return "(connect failed)";
+    }
+    std::string received;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
+        if (got > 0) {
+            received.append(buffer, static_cast<std::size_t>(got));
+            continue;
+        }
+        ::close(fd);
+        return got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) ? "(still open)" : received;
+    }
+}
+
+TEST(ServerWithTls, AHandshakeThatNeverFinishesIsCutOffWhileClientsAreServed) {
+    server::ListenOptions listen;
+    listen.threads = 1;
+    listen.requestTimeout = std::chrono::seconds(1);
+    ServerBed bed({}, listen);
+    std::string silent;
+    std::string partial;
+    std::thread stallers([&] {
+        std::thread other([&] { silent = stallAgainst(bed.server->port(), ""); });
+        // The first bytes of a TLS ClientHello record, and no more.
+        partial = stallAgainst(bed.server->port(), std::string("\x16\x03\x01\x02\x00\x01", 6));
+        other.join();
+    });
+    CorvaneBackupHttpApi api(bed.client());
+    EXPECT_EQ(outcome(api.download(generateBackupCredentials())), "no backup");
+    stallers.join();
+    EXPECT_NE(silent, "(still open)");
+    EXPECT_NE(partial, "(still open)");
 }
 
 TEST(ServerWithDirectorySync, TheSignedDirectoryIsVerifiedAndMergedByTheProgram) {
