@@ -483,12 +483,16 @@ void HttpServer::Impl::logRequest(const std::string& remote, const std::string& 
     if (!reply.logSubject.empty()) {
         line["subject"] = reply.logSubject;
     }
+    if (!reply.logNote.empty()) {
+        line["note"] = reply.logNote;
+    }
     std::string text;
     try {
         text = dumpCompact(line);
     } catch (const std::exception&) {
         line["path"] = "?";
         line["method"] = "?";
+        line.erase("note");
         text = dumpCompact(line);
     }
     std::lock_guard lock(logMutex);

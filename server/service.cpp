@@ -207,8 +207,10 @@ Reply Service::handle(const Request& request) {
         return errorReply(404, "Not found");
     } catch (const FormatError& error) {
         return errorReply(400, error.message());
-    } catch (const std::exception&) {
-        return errorReply(500, "Internal server error");
+    } catch (const std::exception& error) {
+        Reply reply = errorReply(500, "Internal server error");
+        reply.logNote = error.what();
+        return reply;
     }
 }
 

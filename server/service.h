@@ -48,6 +48,7 @@ struct Reply {
     std::optional<FileSlice> file;
     bool headOnly = false;   // a HEAD request: head with the content length, no body
     std::string logSubject;  // a shortened id for the access log (never a whole one)
+    std::string logNote;     // why the server failed a request, for the access log
 };
 
 // How the service runs, besides its storage.

@@ -3,6 +3,7 @@
 # a stop by SIGTERM, and refusals of bad settings. Everything in a temporary folder, on 127.0.0.1.
 set -euo pipefail
 server=${1:?usage: server_cli_test.sh CORVANE_SERVER}
+setup="$(cd "$(dirname "$0")/../.." && pwd)/server/deploy/local-setup"
 work=$(mktemp -d "${TMPDIR:-/tmp}/corvane-server-cli.XXXXXX")
 pid=""
 cleanup() {
@@ -76,4 +77,19 @@ wait "$pid" || fail "serve did not exit cleanly"
 pid=""
 grep -q "stopped" server.log || fail "no stop message"
 grep -q '"path":"/health","status":200' access.log || fail "access log: $(cat access.log)"
+# The one-machine setup, as a dry run only: it prints its steps, changes nothing, and its undo
+# covers every system change the set-up makes.
+up=$(STATE="$work/state" bash "$setup" up --dry-run)
+down=$(STATE="$work/state" bash "$setup" down --dry-run)
+[ ! -e "$work/state" ] || fail "a dry run created the state folder"
+for pair in "/etc/hosts|/etc/hosts" "update-ca-certificates|update-ca-certificates --fresh" \
+    "corvane-local-ca.crt|rm -f /usr/local/share/ca-certificates/corvane-local-ca.crt" \
+    "useradd|userdel" "server.pid|kill" "install -d -m 0755 $work/state|rm -rf $work/state"; do
+  grep -qF -- "${pair%%|*}" <<<"$up" || fail "set-up lacks ${pair%%|*}"
+  grep -qF -- "${pair#*|}" <<<"$down" || fail "undo lacks ${pair#*|}"
+done
+grep -qF "setcap cap_net_bind_service=+ep" <<<"$up" || fail "port 443 without the capability"
+grep -qF "CORVANE_DIRECTORY_VERIFICATION_KEY" <<<"$up" || fail "the program build lacks the key"
+if bash "$setup" sideways 2>/dev/null; then fail "an unknown action ran"; fi
+
 echo "server_cli_test: ok"

@@ -60,6 +60,7 @@ class ServerProcess {
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
         if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
             throw std::runtime_error("cannot start corvane-server");
         }
@@ -155,10 +156,12 @@ void runLoad(benchmark::State& state, const std::string& backend, int processes)
                 for (int round = 0; round < kRoundsPerClient; ++round) {
                     auto read = timed([&] { return client.send(http::verb::get, vault, "", ""); });
                     revision = corvane::parseJson(read.body()).at("revision").get<std::int64_t>();
-                    auto written = timed([&] {
-                        return client.send(http::verb::put, vault,
-                                           "\"" + std::to_string(revision) + "\"", blob);
-                    });
+                    std::string tag =
+                        "\"";  // built in steps: GCC 12 warns wrongly on a + b + c here
+                    tag += std::to_string(revision);
+                    tag += '"';
+                    auto written =
+                        timed([&] { return client.send(http::verb::put, vault, tag, blob); });
                     if (written.result_int() != 200) {
                         ++failures;
                     }

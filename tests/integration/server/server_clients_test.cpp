@@ -2,12 +2,19 @@
 // the test CONNECT proxy, so every client keeps the product's https URLs.
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <QCryptographicHash>
+
 #include <fstream>
+#include <thread>
 
 #include "await_task.h"
 #include "core/error.h"
 #include "core/text.h"
+#include "device_link/device_link_crypto.h"
+#include "device_link/device_link_snapshot.h"
 #include "net/crashing_effects.h"
 #include "net/https_testbed.h"
 #include "operator_tools.h"
@@ -47,11 +54,10 @@ std::string readFile(const std::filesystem::path& path) {
 // The server with a certificate for the service host from a test authority, and a proxy that
 // sends every CONNECT to it.
 struct ServerBed {
-    explicit ServerBed(server::ServiceOptions options = {}) {
+    explicit ServerBed(server::ServiceOptions options = {}, server::ListenOptions listen = {}) {
         const test::TestServerIdentity identity = authority.issue({kHost});
         writeFile(files.path() / "cert.pem", identity.certificate.toPem().toStdString());
         writeFile(files.path() / "key.pem", identity.key.toPem().toStdString());
-        server::ListenOptions listen;
         listen.certificateFile = (files.path() / "cert.pem").string();
         listen.keyFile = (files.path() / "key.pem").string();
         server = std::make_unique<test::RunningServer>(std::move(options), listen);
@@ -194,6 +200,54 @@ TEST(ServerWithBackupClient, ARotationCutShortAtAnyStepIsFinishedOnTheNextLoad) 
             EXPECT_EQ(awaitTask(api.download(owner)), std::nullopt);
         }
     }
+}
+
+// A TCP connection to the server's TLS port that sends `bytes` and then nothing more; whatever the
+// server sends back until it closes, or "(still open)" after 30 s.
+std::string stallAgainst(std::uint16_t port, const std::string& bytes) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    timeval limit{30, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::send(fd, bytes.data(), bytes.size(), 0) != static_cast<ssize_t>(bytes.size())) {
+        ::close(fd);
+        return "(connect failed)";
+    }
+    std::string received;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
+        if (got > 0) {
+            received.append(buffer, static_cast<std::size_t>(got));
+            continue;
+        }
+        ::close(fd);
+        return got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) ? "(still open)" : received;
+    }
+}
+
+TEST(ServerWithTls, AHandshakeThatNeverFinishesIsCutOffWhileClientsAreServed) {
+    server::ListenOptions listen;
+    listen.threads = 1;
+    listen.requestTimeout = std::chrono::seconds(1);
+    ServerBed bed({}, listen);
+    std::string silent;
+    std::string partial;
+    std::thread stallers([&] {
+        std::thread other([&] { silent = stallAgainst(bed.server->port(), ""); });
+        // The first bytes of a TLS ClientHello record, and no more.
+        partial = stallAgainst(bed.server->port(), std::string("\x16\x03\x01\x02\x00\x01", 6));
+        other.join();
+    });
+    CorvaneBackupHttpApi api(bed.client());
+    EXPECT_EQ(outcome(api.download(generateBackupCredentials())), "no backup");
+    stallers.join();
+    EXPECT_NE(silent, "(still open)");
+    EXPECT_NE(partial, "(still open)");
 }
 
 TEST(ServerWithDirectorySync, TheSignedDirectoryIsVerifiedAndMergedByTheProgram) {
@@ -384,6 +438,46 @@ TEST(ServerRelay, AnExpiredTransferAnswers404AndIsGone) {
     bed.server->offset = 601;
     bed.server->service->purge();
     EXPECT_EQ(bed.server->storage->findTransfer(second), std::nullopt);
+}
+
+TEST(ServerRelay, ADeviceLinkCarriesTheSendersVaultIntoTheReceivers) {
+    ServerBed bed;
+    // The sender: two accounts and backup credentials. The receiver: one account of its own and
+    // an older copy of one of the sender's.
+    const AuthAccount mail{"a1", "Postwick", "ana@mail", "JBSWY3DPEHPK3PXP"};
+    const AuthAccount git{"a2", "Trackforge", "ana", "KRSXG5CTMVRXEZLU"};
+    DeviceLinkSnapshot sent;
+    sent.accounts = {mail, git};
+    sent.backup = generateBackupCredentials();
+    VaultContents receiver;
+    receiver.accounts = {AuthAccount{"b1", "Norrin Portal", "ana", "MFRGGZDFMZTWQ2LK"},
+                         AuthAccount{"a1", "Postwick", "old", "GEZDGNBVGY3TQOJQ"}};
+
+    const std::string pin = DeviceLinkCrypto::randomPin();
+    const std::string id = toHex(DeviceLinkCrypto::randomBytes(16));
+    const std::string token = toHex(DeviceLinkCrypto::randomBytes(32));
+    const Bytes envelope = awaitTask(DeviceLinkCrypto::seal(sent.encode(), pin));
+    const std::string body = R"({"encryptedBlob":")" + toBase64(envelope) + R"(","expiresAt":)" +
+                             std::to_string(bed.server->now() + 600) + "}";
+    ASSERT_EQ(relay(bed, {"PUT", id, token, body}).status, 200);
+
+    const HttpResponse fetched = relay(bed, {"GET", id, token, {}});
+    ASSERT_EQ(fetched.status, 200);
+    const Bytes received =
+        fromBase64(parseJson(fetched.body).at("encryptedBlob").get<std::string>());
+    const DeviceLinkSnapshot opened =
+        DeviceLinkSnapshot::decode(awaitTask(DeviceLinkCrypto::open(received, pin)));
+    EXPECT_EQ(relay(bed, {"DELETE", id, token, {}}).status, 204);
+    EXPECT_EQ(relay(bed, {"GET", id, token, {}}).status, 404);
+
+    const VaultContents merged = opened.mergedVault(receiver);
+    EXPECT_EQ(merged.accounts, (std::vector<AuthAccount>{receiver.accounts[0], mail, git}));
+    EXPECT_EQ(opened.backup, sent.backup);
+    // The relay never saw the PIN, and its log holds neither the transfer id nor the token.
+    const std::string log = bed.server->log.text();
+    for (const std::string& secret : {pin, id, token}) {
+        EXPECT_EQ(log.find(secret), std::string::npos) << secret;
+    }
 }
 
 }  // namespace
