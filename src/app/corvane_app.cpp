@@ -267,7 +267,7 @@ int runCorvane(const QStringList& arguments) {
     installStandardTranslations();
 #ifdef CORVANE_STARTUP_REPORT
     if (startup::startupReportRequested()) {
-        new startup::StartupReport(application);
+        new startup::StartupReport(application, "corvane::AccountCard");
     }
 #endif
 

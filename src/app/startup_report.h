@@ -3,16 +3,19 @@
 // The start-up report. It is compiled into the program only when the build turns on the CMake
 // option CORVANE_STARTUP_REPORT (the benchmark build does); the shipped program has no such hook.
 // When such a program runs with CORVANE_STARTUP_REPORT=1 it prints, on standard output, the
-// wall-clock time of its first painted frame and its resident memory two seconds later, then
-// quits (with CORVANE_STARTUP_REPORT=frame it quits at the first frame, for profiling start-up
-// alone). tools/startup_compare runs it beside a bare Qt window that uses the
-// same report. Header-only and Qt-only, so the bare window needs nothing else from Corvane.
+// wall-clock time of its first painted frame, of the first frame in which its content (the
+// account cards) was painted, and its resident memory two seconds after that, then quits (with
+// CORVANE_STARTUP_REPORT=frame it quits at the first frame, and with =content at the content
+// frame, for profiling start-up alone). tools/startup_compare runs it beside a bare Qt window that
+// uses the same report. Header-only and Qt-only, so the bare window needs nothing else from
+// Corvane.
 #include <QApplication>
 #include <QByteArray>
 #include <QEvent>
 #include <QFile>
 #include <QObject>
 #include <QTimer>
+#include <QWidget>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -40,70 +43,87 @@ inline long residentKiB() {
     return -1;
 }
 
-// True when the environment asks for the report ("1"), or for the first frame only ("frame":
-// the program quits as soon as it has painted, so a profiler sees nothing after it).
+// True when the environment asks for the report ("1"), or for the first frame or the content
+// frame only ("frame", "content": the program quits as soon as it has painted that frame, so a
+// profiler sees nothing after it).
 inline bool startupReportRequested() {
     const QString mode = qEnvironmentVariable("CORVANE_STARTUP_REPORT");
-    return mode == QLatin1String("1") || mode == QLatin1String("frame");
-}
-
-// True when the report ends at the first frame.
-inline bool startupReportEndsAtFirstFrame() {
-    return qEnvironmentVariable("CORVANE_STARTUP_REPORT") == QLatin1String("frame");
+    return mode == QLatin1String("1") || mode == QLatin1String("frame") ||
+           mode == QLatin1String("content");
 }
 
 // Watches the windows' expose and update events, which paint the widgets into the window's
-// backing store and hand it to the window system; when the first of them that painted anything
-// has returned, prints "first_frame_ns", then "rss_kib" two seconds later, and quits the
-// application. The stamp is taken as the frame leaves, not on a later turn of the event loop,
-// so work the program queues behind its first frame is not counted as part of it.
+// backing store and hand it to the window system. When the first of them that painted anything
+// has returned, prints "first_frame_ns"; when the first that painted a widget of the content
+// class has returned, prints "content_frame_ns" (a window without content class prints both at
+// its first frame); then "rss_kib" two seconds later, and quits the application. Each stamp is
+// taken as its frame leaves, not on a later turn of the event loop, so work the program queues
+// behind a frame is not counted as part of it.
 class StartupReport : public QObject {
   public:
-    // Starts watching the application's events.
-    explicit StartupReport(QApplication& application) : QObject(&application) {
+    // Starts watching the application's events; `contentClass` names the widget class whose
+    // first painting makes the content frame (none: the first frame is the content frame).
+    explicit StartupReport(QApplication& application, const char* contentClass = nullptr)
+        : QObject(&application), contentClass_(contentClass) {
         application.installEventFilter(this);
     }
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (stamped_) {
+        if (contentStamped_) {
             return false;
         }
         if (event->type() == QEvent::Paint && watched->isWidgetType()) {
             painted_ = true;
+            if (contentClass_ == nullptr || watched->inherits(contentClass_)) {
+                contentPainted_ = true;
+            }
             return false;
         }
+        // A window's first frame comes with its expose; later repaints come as update requests
+        // to the window or, for widgets, to the top-level widget.
+        const bool topLevel =
+            watched->isWindowType() ||
+            (watched->isWidgetType() && static_cast<QWidget*>(watched)->isWindow());
         const bool framing =
             event->type() == QEvent::Expose || event->type() == QEvent::UpdateRequest;
-        if (!framing || !watched->isWindowType()) {
+        if (!framing || !topLevel) {
             return false;
         }
         // Delivers the event here, so the moment it has been handled is known.
         watched->event(event);
-        if (painted_) {
-            stamped_ = true;
-            report();
+        if (painted_ && !firstStamped_) {
+            firstStamped_ = true;
+            stamp("first_frame_ns", "frame");
+        }
+        if (contentPainted_) {
+            contentStamped_ = true;
+            stamp("content_frame_ns", "content");
+            QTimer::singleShot(2000, this, [] {
+                std::printf("rss_kib %ld\n", residentKiB());
+                std::fflush(stdout);
+                QApplication::quit();
+            });
         }
         return true;
     }
 
   private:
-    void report() {
-        std::printf("first_frame_ns %lld\n", wallClockNs());
+    // Prints the moment under `name`; ends the process at once when the report ends there (work
+    // already queued behind the frame must not run).
+    static void stamp(const char* name, const char* endingMode) {
+        std::printf("%s %lld\n", name, wallClockNs());
         std::fflush(stdout);
-        if (startupReportEndsAtFirstFrame()) {
-            // At once: work already queued behind the frame must not run.
+        if (qEnvironmentVariable("CORVANE_STARTUP_REPORT") == QLatin1String(endingMode)) {
             std::_Exit(0);
         }
-        QTimer::singleShot(2000, this, [] {
-            std::printf("rss_kib %ld\n", residentKiB());
-            std::fflush(stdout);
-            QApplication::quit();
-        });
     }
 
-    bool painted_ = false;  // a widget has painted
-    bool stamped_ = false;  // the first frame has been reported
+    const char* contentClass_;     // the class whose painting is the content, or none
+    bool painted_ = false;         // a widget has painted
+    bool contentPainted_ = false;  // a widget of the content class has painted
+    bool firstStamped_ = false;    // the first frame has been reported
+    bool contentStamped_ = false;  // the content frame has been reported
 };
 
 }  // namespace corvane::startup

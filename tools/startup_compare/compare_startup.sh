@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
-# Start-up of `corvane` against a bare Qt Widgets window, side by side in one run under Xvfb:
-# time from process start to the first painted frame, and resident memory two seconds later.
-# The program opens a vault of 100 accounts in a private data folder, with its key in a private
-# Secret Service (gnome-keyring on a private D-Bus session). Goals: at most 1.6x the bare
-# window's time and 1.8x its memory.
+# Start-up of `corvane` against a bare Qt Widgets window, in turns in one run under Xvfb: time
+# from process start to the first painted frame, to the first frame with the account cards
+# painted (when a code can be read), and resident memory two seconds after that. The program
+# opens a vault of 100 accounts in a private data folder, with its key in a private Secret
+# Service (gnome-keyring on a private D-Bus session). Medians with their ranges. Goals, against
+# the bare window's first frame: first frame at most 1.5x, cards at most 2.0x, memory at most
+# 1.8x.
 # The program reports its start-up only when built with the CMake option CORVANE_STARTUP_REPORT,
 # which the benchmark build (build/bench, `make bench`) turns on.
 #   tools/startup_compare/compare_startup.sh [BUILD_DIR] [RUNS]
 set -euo pipefail
 build=$(cd "${1:-build/bench}" && pwd)
-runs=${2:-5}
+runs=${2:-15}
 self=$(cd "$(dirname "$0")" && pwd)/$(basename "$0")
 for tool in corvane startup_bare_window startup_seed_vault; do
   if [[ ! -x "$build/$tool" ]]; then
@@ -35,25 +37,32 @@ export XDG_DATA_HOME=$data QT_QPA_PLATFORM=xcb CORVANE_STARTUP_REPORT=1
 echo -n corvane-startup | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1
 "$build/startup_seed_vault" 100
 
-measure() {  # prints "<ms to first frame> <rss KiB>"
-  local start output frame rss
+measure() {  # prints "<ms to first frame> <ms to content frame> <rss KiB>"
+  local start output frame content rss
   start=$(date +%s%N)
-  output=$("$@" 2>/dev/null)
+  output=$(timeout 30 "$@" 2>/dev/null)
   frame=$(awk '/^first_frame_ns/ {print $2}' <<<"$output")
+  content=$(awk '/^content_frame_ns/ {print $2}' <<<"$output")
   rss=$(awk '/^rss_kib/ {print $2}' <<<"$output")
-  echo "$(((frame - start) / 1000000)) $rss"
+  echo "$(((frame - start) / 1000000)) $(((content - start) / 1000000)) $rss"
 }
 
+# "median (min–max)" of the numbers given.
+summary() {
+  printf '%s\n' "$@" | sort -n | awk '{a[NR]=$1} END {printf "%s (%s-%s)", a[int((NR+1)/2)], a[1], a[NR]}'
+}
 median() { printf '%s\n' "$@" | sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 
-bare_ms=() app_ms=() bare_kib=() app_kib=()
+bare_ms=() bare_kib=() app_ms=() app_cards_ms=() app_kib=()
 for ((i = 0; i < runs; i++)); do
-  read -r ms kib < <(measure "$build/startup_bare_window"); bare_ms+=("$ms"); bare_kib+=("$kib")
-  read -r ms kib < <(measure "$build/corvane"); app_ms+=("$ms"); app_kib+=("$kib")
+  read -r ms _ kib < <(measure "$build/startup_bare_window"); bare_ms+=("$ms"); bare_kib+=("$kib")
+  read -r ms cards kib < <(measure "$build/corvane")
+  app_ms+=("$ms"); app_cards_ms+=("$cards"); app_kib+=("$kib")
 done
-bm=$(median "${bare_ms[@]}"); am=$(median "${app_ms[@]}")
+echo "over $runs runs in turns; median (min-max)"
+echo "bare window : first frame $(summary "${bare_ms[@]}") ms, resident $(summary "${bare_kib[@]}") KiB"
+echo "corvane     : first frame $(summary "${app_ms[@]}") ms, cards painted $(summary "${app_cards_ms[@]}") ms, resident $(summary "${app_kib[@]}") KiB (100 accounts)"
+bm=$(median "${bare_ms[@]}"); am=$(median "${app_ms[@]}"); cm=$(median "${app_cards_ms[@]}")
 bk=$(median "${bare_kib[@]}"); ak=$(median "${app_kib[@]}")
-echo "bare window : first frame ${bm} ms, resident ${bk} KiB (median of $runs)"
-echo "corvane     : first frame ${am} ms, resident ${ak} KiB (median of $runs, 100 accounts)"
-awk -v a="$am" -v b="$bm" -v ak="$ak" -v bk="$bk" 'BEGIN {
-  printf "ratio       : time %.2fx (goal <= 1.6x), memory %.2fx (goal <= 1.8x)\n", a / b, ak / bk }'
+awk -v a="$am" -v c="$cm" -v b="$bm" -v ak="$ak" -v bk="$bk" 'BEGIN {
+  printf "ratio       : first frame %.2fx (goal <= 1.5x), cards %.2fx (goal <= 2.0x), memory %.2fx (goal <= 1.8x)\n", a / b, c / b, ak / bk }'
