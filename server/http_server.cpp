@@ -115,7 +115,7 @@ class BusyMark {
 };
 
 struct HttpServer::Impl {
-    Impl(Service& s, ListenOptions o, std::ostream& l)
+    Impl(RequestHandler& s, ListenOptions o, std::ostream& l)
         : service(s),
           options(std::move(o)),
           log(l),
@@ -138,7 +138,7 @@ struct HttpServer::Impl {
                     std::chrono::steady_clock::time_point started);
     void stopNow();
 
-    Service& service;
+    RequestHandler& service;
     ListenOptions options;
     std::ostream& log;
     asio::io_context context;
@@ -157,7 +157,7 @@ struct HttpServer::Impl {
     std::uint16_t boundPort = 0;
 };
 
-HttpServer::HttpServer(Service& service, ListenOptions options, std::ostream& log)
+HttpServer::HttpServer(RequestHandler& service, ListenOptions options, std::ostream& log)
     : impl_(std::make_unique<Impl>(service, std::move(options), log)) {}
 
 HttpServer::~HttpServer() {
@@ -424,7 +424,7 @@ asio::awaitable<std::size_t> HttpServer::Impl::write(Stream& stream, Reply& repl
     const auto fill = [&](auto& response) {
         response.version(version == 10 ? 10 : 11);
         response.result(static_cast<unsigned>(reply.status));
-        response.set(http::field::server, "corvane-server");
+        response.set(http::field::server, options.serverName);
         response.set(http::field::cache_control, "no-store");
         for (const auto& [name, value] : reply.headers) {
             response.set(name, value);

@@ -23,16 +23,18 @@ struct ListenOptions {
     std::chrono::milliseconds requestTimeout{std::chrono::seconds(20)};
     // Deadline for each write of an answer (a file is sent in many writes, each with its own).
     std::chrono::milliseconds writeTimeout{std::chrono::seconds(30)};
-    std::chrono::seconds purgeInterval{60};  // how often expired transfers are dropped
+    std::chrono::seconds purgeInterval{60};     // how often the handler's purge runs
+    std::string serverName = "corvane-server";  // the "Server" header of every answer
 };
 
-// The HTTP/1.1 server (Boost.Beast on Asio) in front of a Service: TLS or plain loopback HTTP,
+// The HTTP/1.1 server (Boost.Beast on Asio) in front of a request handler (the service, or the
+// demo relying party): TLS or plain loopback HTTP,
 // a deadline on every connection, per-endpoint body caps, "Cache-Control: no-store" on every
 // answer, one JSON access-log line per request, and a graceful stop.
 class HttpServer {
   public:
-    // `log` receives the access log; it must outlive the server.
-    HttpServer(Service& service, ListenOptions options, std::ostream& log);
+    // `handler` answers the requests and `log` receives the access log; both outlive the server.
+    HttpServer(RequestHandler& handler, ListenOptions options, std::ostream& log);
     ~HttpServer();
     HttpServer(const HttpServer&) = delete;
     HttpServer& operator=(const HttpServer&) = delete;

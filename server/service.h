@@ -61,20 +61,31 @@ struct ServiceOptions {
     std::size_t maxTransferBytes = 16u << 20;  // largest relay upload body
 };
 
+// What an HTTP server hands its requests to. Its members may be called from several threads at
+// once.
+class RequestHandler {
+  public:
+    virtual ~RequestHandler() = default;
+    // The answer to one complete request. Never throws.
+    virtual Reply handle(const Request& request) = 0;
+    // The largest body the request with this method and target may carry.
+    virtual std::size_t bodyLimit(std::string_view method, std::string_view target) const = 0;
+    // Periodic upkeep (expired data); nothing by default.
+    virtual void purge() {}
+};
+
 // The requests of the service, answered without any knowledge of sockets: backups, the
 // device-link relay, the signed relying-party directory, the update files and the health check.
 // Safe to call from several threads at once (all state is in the storage).
-class Service {
+class Service final : public RequestHandler {
   public:
     // `now` gives the current Unix time in seconds.
     Service(Storage& storage, ServiceOptions options, std::function<std::int64_t()> now);
 
-    // The answer to one complete request. Never throws.
-    Reply handle(const Request& request);
-    // The largest body the request with this method and target may carry.
-    std::size_t bodyLimit(std::string_view method, std::string_view target) const;
+    Reply handle(const Request& request) override;
+    std::size_t bodyLimit(std::string_view method, std::string_view target) const override;
     // Drops expired transfers and old rate-limit windows.
-    void purge();
+    void purge() override;
 
   private:
     Reply backups(const Request& request);

@@ -41,15 +41,16 @@ enum class ChannelState { waiting, approved, rejected, refused, expired };
 // its sign-in ended.
 // Program API: GET ".../channel/<channel>/context", POST ".../approve" and POST ".../reject"
 // under "/api/auth/scan/channel/".
-class DemoRelyingParty {
+class DemoRelyingParty final : public server::RequestHandler {
   public:
     // `now` gives the current Unix time in seconds.
     DemoRelyingParty(DemoPartySettings settings, std::function<std::int64_t()> now);
 
     // The answer to one complete request. Never throws.
-    server::Reply handle(const server::Request& request);
+    server::Reply handle(const server::Request& request) override;
     // The largest body any request may carry.
     static constexpr std::size_t kBodyLimit = 4096;
+    std::size_t bodyLimit(std::string_view, std::string_view) const override { return kBodyLimit; }
 
     // The settings it runs with.
     const DemoPartySettings& settings() const { return settings_; }

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "core/error.h"
-#include "demo_http_server.h"
 #include "demo_relying_party.h"
 #include "deployment/deployment_settings.h"
+#include "http_server.h"
 
 namespace {
 
@@ -94,8 +94,9 @@ int main(int argc, char** argv) {
             std::cerr << kUsage;
             return 2;
         }
-        demo::DemoHttpServer http([&party](const server::Request& r) { return party.handle(r); },
-                                  options.listen, demo::DemoRelyingParty::kBodyLimit, std::cout);
+        server::ListenOptions listen = options.listen;
+        listen.serverName = "corvane-demo-rp";
+        server::HttpServer http(party, listen, std::cout);
         http.start();
         http.stopOnSignals();
         std::cerr << "corvane-demo-rp: " << options.party.origin << " listening on "

@@ -21,9 +21,9 @@
 #include "app/snack_messenger.h"
 #include "await_task.h"
 #include "core/json.h"
-#include "demo_http_server.h"
 #include "demo_relying_party.h"
 #include "deployment/deployment_settings.h"
+#include "http_server.h"
 #include "net/qt_http_client.h"
 #include "net/test_certificate_authority.h"
 #include "net/tls_test_server.h"
@@ -151,9 +151,7 @@ class DemoRpBrowser : public ::testing::Test {
         demo::DemoPartySettings settings;
         settings.origin = "https://" + demoHost;
         party = std::make_unique<demo::DemoRelyingParty>(settings, [this] { return now.load(); });
-        partyServer = std::make_unique<demo::DemoHttpServer>(
-            [this](const server::Request& r) { return party->handle(r); }, listen,
-            demo::DemoRelyingParty::kBodyLimit, partyLog);
+        partyServer = std::make_unique<server::HttpServer>(*party, listen, partyLog);
         partyServer->start();
 
         // corvane-server publishes the party as row 3 of its signed directory.
@@ -198,6 +196,7 @@ class DemoRpBrowser : public ::testing::Test {
         QCoreApplication::processEvents();
         if (partyServer) {
             partyServer->stop();
+            partyServer->wait();
         }
     }
 
@@ -266,7 +265,7 @@ class DemoRpBrowser : public ::testing::Test {
     test::UiFixture fixture{now.load()};
     test::SharedLog partyLog;
     std::unique_ptr<demo::DemoRelyingParty> party;
-    std::unique_ptr<demo::DemoHttpServer> partyServer;
+    std::unique_ptr<server::HttpServer> partyServer;
     std::unique_ptr<test::RunningServer> vendor;
     std::unique_ptr<test::ConnectProxy> vendorProxy;
     std::unique_ptr<test::ConnectProxy> partyProxy;
