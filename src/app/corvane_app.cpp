@@ -20,6 +20,7 @@
 #include "app/keyboard_shortcuts.h"
 #include "app/navigator.h"
 #include "app/navigator_screen_host.h"
+#include "app/secret_service_warmup.h"
 #include "app/snack_messenger.h"
 #include "app/window_geometry.h"
 #include "deployment/app_identity.h"
@@ -90,6 +91,12 @@ class UserActionWatcher final : public QObject {
 };
 
 }  // namespace
+
+void CorvaneApp::startAccountsRead(ProviderContainer& container) {
+    // The owner reads each half once; the accounts notifier the home screen makes later views
+    // the same read, finished or not.
+    container.vaultOwner().watchAccounts();
+}
 
 CorvaneApp::CorvaneApp(std::unique_ptr<ProviderContainer> container, QObject* parent)
     : QObject(parent), container_(std::move(container)) {
@@ -256,6 +263,7 @@ int runCorvane(const QStringList& arguments) {
     static char programName[] = "corvane";
     static char* argv[] = {programName, nullptr};
     FontConfigurationWarmup fontConfiguration;
+    SecretServiceWarmup secretService;
     QApplication application(argc, argv);
     fontConfiguration.finish();
     QApplication::setApplicationName(CorvaneApp::kTitle);
@@ -273,8 +281,16 @@ int runCorvane(const QStringList& arguments) {
 
     // The link source outlives the application, whose deep-link handling listens to it.
     DeepLinkSource deepLinks(startLink);
-    CorvaneApp app(std::make_unique<ProviderContainer>(productionPlatformServices()));
-    app.setDirectoryClients(app.container().httpClients());
+    auto container = std::make_unique<ProviderContainer>(productionPlatformServices());
+    // The account cards are the first thing worth seeing: their read runs beside the rest of
+    // the start.
+    CorvaneApp::startAccountsRead(*container);
+    CorvaneApp app(std::move(container));
+    // A build that trusts no directory could verify nothing the service sends, so it does not
+    // load the TLS stack for it.
+    if (!RelyingPartyDirectory::deploymentKey().empty()) {
+        app.setDirectoryClients(app.container().httpClients());
+    }
     app.setDeepLinks(&deepLinks);
     if (!runtimeFolder.isEmpty() && instance.listen()) {
         QObject::connect(&instance, &SingleInstance::messageReceived, &app,

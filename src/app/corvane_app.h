@@ -32,6 +32,11 @@ class CorvaneApp : public QObject {
     // The window's title.
     static constexpr const char* kTitle = "Corvane";
 
+    // Starts reading the vault's accounts in `container` (the key from the secure store, then
+    // the file decrypted and parsed on a worker thread), so the read overlaps building and first
+    // painting the window; the home screen then shows the result, or the same error, as if it
+    // had asked for it itself. Call it right after the application object is made.
+    static void startAccountsRead(ProviderContainer& container);
     // Builds the frame around `container`; the window is created hidden (see `show`).
     explicit CorvaneApp(std::unique_ptr<ProviderContainer> container, QObject* parent = nullptr);
     ~CorvaneApp() override;

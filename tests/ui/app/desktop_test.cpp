@@ -486,5 +486,87 @@ TEST_F(Desktop, EverySettingsRowIsAvailable) {
     }
 }
 
+// What the home screen shows of a vault whose accounts were read from the start (before the
+// window was built), or not: its state, the error text, the account ids on the cards.
+struct StartOutcome {
+    QString state;
+    QString errorText;
+    std::vector<std::string> cardIds;
+    bool operator==(const StartOutcome&) const = default;
+};
+
+// The vault as the program finds it.
+enum class VaultAtStart { readable, keyGone, cannotOpen };
+// When the accounts read starts: with the home screen, long before it, or before it and still
+// waiting for the key when the home screen comes.
+enum class EarlyRead { none, finished, pending };
+
+StartOutcome startWith(VaultAtStart vault, EarlyRead early) {
+    test::UiFixture fixture;
+    VaultContents contents;
+    contents.accounts = {test::totpAccount("a1", "GitHub"), test::totpAccount("a2", "Mail")};
+    fixture.seed(contents);
+    if (vault == VaultAtStart::keyGone) {
+        test::awaitTask(fixture.vaultKeys->remove(OsVaultKeyStore::kEntryKey));
+    } else if (vault == VaultAtStart::cannotOpen) {
+        fixture.breakVault();
+    }
+    if (early == EarlyRead::pending) {
+        fixture.vaultKeyGate.close();
+    }
+    std::unique_ptr<ProviderContainer> container = fixture.takeContainer();
+    if (early != EarlyRead::none) {
+        CorvaneApp::startAccountsRead(*container);
+    }
+    if (early == EarlyRead::finished) {
+        const VaultOwner& owner = container->vaultOwner();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !owner.accounts().isLoading(); }, 5000));
+    }
+    CorvaneApp app(std::move(container));
+    QSignalSpy firstFrame(app.window(), &AppWindow::firstFrameShown);
+    app.show();
+    EXPECT_TRUE(firstFrame.wait(2000));
+    if (early == EarlyRead::pending) {
+        EXPECT_TRUE(QTest::qWaitFor([&] { return app.home()->vaultList() != nullptr; }, 2000));
+        // A vault that cannot be opened fails before its key is asked for.
+        if (vault != VaultAtStart::cannotOpen) {
+            EXPECT_EQ(app.home()->bodyState(), "loading");
+        }
+        fixture.vaultKeyGate.open();
+    }
+    EXPECT_TRUE(QTest::qWaitFor([&] { return app.home()->bodyState() != "loading"; }, 5000));
+    StartOutcome outcome;
+    outcome.state = app.home()->bodyState();
+    if (outcome.state == "error") {
+        outcome.errorText = app.home()->findChild<QLabel*>("vaultErrorText")->text();
+    }
+    for (const AccountCard* card : app.home()->vaultList()->visibleCards()) {
+        outcome.cardIds.push_back(card->account().id);
+    }
+    return outcome;
+}
+
+TEST(StartupAccountsRead, TheHomeScreenShowsTheEarlyReadAsItsOwn) {
+    for (const VaultAtStart vault :
+         {VaultAtStart::readable, VaultAtStart::keyGone, VaultAtStart::cannotOpen}) {
+        const StartOutcome own = startWith(vault, EarlyRead::none);
+        if (vault == VaultAtStart::readable) {
+            EXPECT_EQ(own.state, "list");
+            EXPECT_EQ(own.cardIds, (std::vector<std::string>{"a1", "a2"}));
+        } else {
+            EXPECT_EQ(own.state, "error");
+            EXPECT_TRUE(own.errorText.endsWith("No plaintext fallback was used."));
+            EXPECT_TRUE(own.cardIds.empty());
+        }
+        if (vault == VaultAtStart::keyGone) {
+            EXPECT_TRUE(own.errorText.contains("OS-protected key is unavailable"));
+        }
+        for (const EarlyRead early : {EarlyRead::finished, EarlyRead::pending}) {
+            EXPECT_EQ(startWith(vault, early), own) << "vault " << static_cast<int>(vault)
+                                                    << ", early read " << static_cast<int>(early);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace corvane
