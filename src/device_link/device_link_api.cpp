@@ -26,18 +26,8 @@ void DeviceLinkApi::requireSuccess(const HttpResponse& response) {
     if (response.status >= 200 && response.status <= 299) {
         return;
     }
-    std::string message = "Device-link request failed (" + std::to_string(response.status) + ")";
-    try {
-        const Json body = parseJson(responseText(response));
-        if (body.is_object()) {
-            if (const auto error = body.find("error"); error != body.end() && error->is_string()) {
-                message = error->get<std::string>();
-            }
-        }
-    } catch (const CorvaneError&) {
-        // A body that is not JSON keeps the default message.
-    }
-    throw StateError(std::move(message));
+    throw StateError(serviceErrorText(
+        response, "Device-link request failed (" + std::to_string(response.status) + ")"));
 }
 
 HttpRequest DeviceLinkApi::request(std::string method, const DeviceLinkPayload& payload) const {

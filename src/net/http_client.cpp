@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "core/error.h"
+#include "core/json.h"
 #include "core/text.h"
 
 namespace corvane {
@@ -114,6 +116,20 @@ std::string responseText(const HttpResponse& response) {
         return response.body;
     }
     throw FormatError("Unsupported response character set \"" + charset + "\"");
+}
+
+std::string serviceErrorText(const HttpResponse& response, std::string fallback) {
+    try {
+        const Json body = parseJson(responseText(response));
+        if (body.is_object()) {
+            if (const auto error = body.find("error"); error != body.end() && error->is_string()) {
+                return error->get<std::string>();
+            }
+        }
+    } catch (const CorvaneError&) {
+        // A body that is not JSON (or not text) keeps the fallback.
+    }
+    return fallback;
 }
 
 }  // namespace corvane

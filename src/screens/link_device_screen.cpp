@@ -34,6 +34,7 @@
 #include "screens/circular_code_camera_screen.h"
 #include "screens/corvane_visual_code.h"
 #include "screens/guarded_step.h"
+#include "screens/passphrase_dialog.h"
 #include "screens/screen_host.h"
 #include "state/provider_container.h"
 #include "state/scheduler.h"
@@ -131,24 +132,7 @@ QCoro::Task<std::optional<SecretBytes>> askPin(QWidget* host) {
     dialog->addAction("Unlock", kUnlock, true);
     QObject::connect(field, &QLineEdit::returnPressed, dialog, [dialog] { dialog->done(kUnlock); });
 
-    auto answer = std::make_shared<std::optional<SecretBytes>>();
-    QObject::connect(dialog, &norrin::NorrinDialog::finished, dialog, [answer, field](int result) {
-        if (result == kUnlock) {
-            QByteArray typed = field->text().toUtf8();
-            answer->emplace(ByteView(reinterpret_cast<const std::uint8_t*>(typed.constData()),
-                                     static_cast<std::size_t>(typed.size())));
-            std::span<char> copy(typed.data(), static_cast<std::size_t>(typed.size()));
-            wipeSecret(copy);
-        }
-        field->clear();
-    });
-    auto finished = qCoro(dialog, &norrin::NorrinDialog::finished);
-    dialog->open();
-    field->setFocus();
-    co_await std::move(finished);
-    std::optional<SecretBytes> result = std::move(*answer);
-    answer->reset();
-    co_return result;
+    co_return co_await awaitSecretAnswer(dialog, field, kUnlock);
 }
 
 // The confirmation before merging into a vault that holds anything: true only for "Link".

@@ -43,18 +43,24 @@ QCoro::Task<std::optional<SecretBytes>> askPassphrase(QWidget* host, QString tit
     QObject::connect(field, &QLineEdit::returnPressed, dialog,
                      [dialog] { dialog->done(kContinue); });
 
+    co_return co_await awaitSecretAnswer(dialog, field, kContinue);
+}
+
+QCoro::Task<std::optional<SecretBytes>> awaitSecretAnswer(norrin::NorrinDialog* dialog,
+                                                          QLineEdit* field, int acceptResult) {
     // The answer is taken while the field still exists, before the dialog is deleted.
     auto answer = std::make_shared<std::optional<SecretBytes>>();
-    QObject::connect(dialog, &norrin::NorrinDialog::finished, dialog, [answer, field](int result) {
-        if (result == kContinue) {
-            QByteArray typed = field->text().toUtf8();
-            answer->emplace(ByteView(reinterpret_cast<const std::uint8_t*>(typed.constData()),
-                                     static_cast<std::size_t>(typed.size())));
-            std::span<char> copy(typed.data(), static_cast<std::size_t>(typed.size()));
-            wipeSecret(copy);
-        }
-        field->clear();
-    });
+    QObject::connect(
+        dialog, &norrin::NorrinDialog::finished, dialog, [answer, field, acceptResult](int result) {
+            if (result == acceptResult) {
+                QByteArray typed = field->text().toUtf8();
+                answer->emplace(ByteView(reinterpret_cast<const std::uint8_t*>(typed.constData()),
+                                         static_cast<std::size_t>(typed.size())));
+                std::span<char> copy(typed.data(), static_cast<std::size_t>(typed.size()));
+                wipeSecret(copy);
+            }
+            field->clear();
+        });
     auto finished = qCoro(dialog, &norrin::NorrinDialog::finished);
     dialog->open();
     field->setFocus();

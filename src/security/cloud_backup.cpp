@@ -90,18 +90,8 @@ void CorvaneBackupHttpApi::requireSuccess(const HttpResponse& response) {
     if (response.status == 409) {
         throw BackupConflictException();
     }
-    std::string message = "Backup request failed (" + std::to_string(response.status) + ")";
-    try {
-        const Json body = parseJson(responseText(response));
-        if (body.is_object()) {
-            if (const auto error = body.find("error"); error != body.end() && error->is_string()) {
-                message = error->get<std::string>();
-            }
-        }
-    } catch (const CorvaneError&) {
-        // A body that is not JSON keeps the default message.
-    }
-    throw StateError(std::move(message));
+    throw StateError(serviceErrorText(
+        response, "Backup request failed (" + std::to_string(response.status) + ")"));
 }
 
 BackupEnvelope CorvaneBackupHttpApi::parseEnvelope(std::string_view jsonText) {

@@ -13,6 +13,7 @@
 #include "await_task.h"
 #include "core/error.h"
 #include "core/text.h"
+#include "device_link/device_link_api.h"
 #include "device_link/device_link_crypto.h"
 #include "device_link/device_link_snapshot.h"
 #include "net/crashing_effects.h"
@@ -348,8 +349,8 @@ TEST(ServerWithUpdateService, APublishedReleaseIsCheckedDownloadedAndVerified) {
     }
 }
 
-// The relay, spoken with the program's HTTP client as the device-link client will speak it:
-// the transfer id header, the bearer token, JSON with "encryptedBlob" and "expiresAt".
+// The relay spoken by hand through the program's HTTP client (the transfer id header, the bearer
+// token, JSON with "encryptedBlob" and "expiresAt"), for the cases the relay client never sends.
 struct RelayCall {
     std::string method;
     std::string transferId;
@@ -453,21 +454,23 @@ TEST(ServerRelay, ADeviceLinkCarriesTheSendersVaultIntoTheReceivers) {
     receiver.accounts = {AuthAccount{"b1", "Norrin Portal", "ana", "MFRGGZDFMZTWQ2LK"},
                          AuthAccount{"a1", "Postwick", "old", "GEZDGNBVGY3TQOJQ"}};
 
+    // The sender parks its sealed vault with the program's relay client and shows the packet;
+    // the receiver reads the packet, fetches with its own client, opens and removes the transfer.
     const std::string pin = DeviceLinkCrypto::randomPin();
-    const std::string id = toHex(DeviceLinkCrypto::randomBytes(16));
-    const std::string token = toHex(DeviceLinkCrypto::randomBytes(32));
-    const Bytes envelope = awaitTask(DeviceLinkCrypto::seal(sent.encode(), pin));
-    const std::string body = R"({"encryptedBlob":")" + toBase64(envelope) + R"(","expiresAt":)" +
-                             std::to_string(bed.server->now() + 600) + "}";
-    ASSERT_EQ(relay(bed, {"PUT", id, token, body}).status, 200);
+    const std::int64_t now = bed.server->now();
+    const DeviceLinkPayload payload = DeviceLinkPayload::decode(DeviceLinkPayload::encode(
+        DeviceLinkCrypto::randomBytes(16), DeviceLinkCrypto::randomBytes(32), now, now + 600));
+    const std::string id = payload.transferIdHex();
+    const std::string token = payload.tokenHex();
+    const std::string endpoint = std::string("https://") + kHost + "/api/corvane/device-links";
+    DeviceLinkApi sender(bed.client(), endpoint);
+    awaitTask(sender.upload(awaitTask(DeviceLinkCrypto::seal(sent.encode(), pin)), payload));
 
-    const HttpResponse fetched = relay(bed, {"GET", id, token, {}});
-    ASSERT_EQ(fetched.status, 200);
-    const Bytes received =
-        fromBase64(parseJson(fetched.body).at("encryptedBlob").get<std::string>());
+    DeviceLinkApi receiving(bed.client(), endpoint);
+    const Bytes received = awaitTask(receiving.download(payload));
     const DeviceLinkSnapshot opened =
         DeviceLinkSnapshot::decode(awaitTask(DeviceLinkCrypto::open(received, pin)));
-    EXPECT_EQ(relay(bed, {"DELETE", id, token, {}}).status, 204);
+    awaitTask(receiving.deleteTransfer(payload));
     EXPECT_EQ(relay(bed, {"GET", id, token, {}}).status, 404);
 
     const VaultContents merged = opened.mergedVault(receiver);
