@@ -93,7 +93,11 @@ std::optional<Json> parseFlatPlainObject(std::string_view text) {
             } else {
                 // A number, true, false or null: short, so the general parser reads it.
                 const std::size_t end = text.find_first_of(",} \t\n\r", at);
-                if (end == std::string_view::npos) {
+                // Only the letters of a number or literal; anything else (a NUL byte, which
+                // nlohmann takes for the end of its input) goes to the general parser.
+                if (end == std::string_view::npos ||
+                    text.substr(at, end - at).find_first_not_of("0123456789+-.eEtruefalsn") !=
+                        std::string_view::npos) {
                     return std::nullopt;
                 }
                 value = Json::parse(text.begin() + static_cast<std::ptrdiff_t>(at),

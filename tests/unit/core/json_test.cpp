@@ -38,6 +38,7 @@ TEST(JsonTest, ParsesEveryDocumentAsTheGeneralParserDoes) {
         "{\"bad\":\"\xff\"}",
         R"({a:1})",
         R"({"a":1 2})",
+        std::string("{\"a\":1\0\0}", 9),  // nlohmann stops a lone number at a NUL byte
         "",
     };
     for (const std::string& text : documents) {
