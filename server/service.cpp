@@ -60,14 +60,6 @@ bool sameToken(const Bytes& stored, const Bytes& presented) {
     return SecretBytes(stored).equals(presented);
 }
 
-Reply jsonReply(int status, const Json& document) {
-    Reply reply;
-    reply.status = status;
-    reply.headers.emplace_back("Content-Type", "application/json");
-    reply.body = dumpCompact(document);
-    return reply;
-}
-
 Reply envelope(int status, const BackupRecord& record) {
     Json document = Json::object();
     document["encryptedBlob"] = toBase64(record.blob);
@@ -128,6 +120,14 @@ std::optional<std::string_view> Request::header(std::string_view name) const {
         }
     }
     return std::nullopt;
+}
+
+Reply jsonReply(int status, const Json& document) {
+    Reply reply;
+    reply.status = status;
+    reply.headers.emplace_back("Content-Type", "application/json");
+    reply.body = dumpCompact(document);
+    return reply;
 }
 
 Reply errorReply(int status, std::string_view message) {

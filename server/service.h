@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/json.h"
 #include "security/secret_bytes.h"
 #include "storage.h"
 
@@ -101,6 +102,8 @@ class Service final : public RequestHandler {
     std::function<std::int64_t()> now_;
 };
 
+// A JSON answer with `status` and `document` as its compact body.
+Reply jsonReply(int status, const Json& document);
 // The JSON answer {"error": message} with the status.
 Reply errorReply(int status, std::string_view message);
 // A shortened form of an id for logs: its first four characters and an ellipsis.

@@ -35,13 +35,7 @@ constexpr std::string_view kTotpInvalid = "totp_invalid";
 constexpr std::string_view kTotpReplayed = "totp_replayed";
 constexpr std::string_view kSignatureInvalid = "signature_invalid";
 
-server::Reply jsonReply(int status, const Json& document) {
-    server::Reply reply;
-    reply.status = status;
-    reply.headers.emplace_back("Content-Type", "application/json");
-    reply.body = dumpCompact(document);
-    return reply;
-}
+using server::jsonReply;
 
 server::Reply methodNotAllowed(std::string allow) {
     server::Reply reply = server::errorReply(405, "method_not_allowed");
