@@ -1,41 +1,112 @@
 #include "security/keychain_secure_store.h"
 
 #include <qt6keychain/keychain.h>
-#include <QCoroSignal>
-#include <QTimer>
+#include <QCoreApplication>
+#include <QCoroFuture>
+#include <QDeadlineTimer>
+#include <QFuture>
+#include <QMutex>
+#include <QPromise>
+#include <QThread>
 
 #include <memory>
+#include <type_traits>
 
 #include "core/error.h"
 
 namespace corvane {
 namespace {
 
-// Jobs are owned here, not deleted by QtKeychain behind our back.
-struct JobDeleter {
-    void operator()(QKeychain::Job* job) const { job->deleteLater(); }
+// What a finished job left behind: its error and, for a read, the data it found.
+struct JobOutcome {
+    QKeychain::Error error = QKeychain::OtherError;
+    QString errorString;
+    QByteArray data;
 };
-template <typename J>
-using JobPointer = std::unique_ptr<J, JobDeleter>;
 
-template <typename J>
-JobPointer<J> makeJob(const QString& service, const std::string& key) {
-    JobPointer<J> job(new J(service));
-    job->setAutoDelete(false);
-    job->setInsecureFallback(false);
-    job->setKey(QString::fromStdString(key));
-    return job;
+// The keychain thread and an object living on it that jobs are posted to and parented by. Both
+// are made on first use and go when the application object does.
+QMutex gThreadLock;
+QThread* gThread = nullptr;
+QObject* gJobParent = nullptr;
+
+void stopKeychainThread() {
+    const QMutexLocker locker(&gThreadLock);
+    if (gThread == nullptr) {
+        return;
+    }
+    gThread->quit();
+    // A job blocked inside the platform's client (a service that stopped answering) must not
+    // hold up the program's exit; the thread and its objects are then left to the process's end.
+    if (gThread->wait(QDeadlineTimer(2000))) {
+        // Jobs still pending are deleted with their parent, which ends their callers' waits.
+        delete gJobParent;
+        delete gThread;
+    }
+    gJobParent = nullptr;
+    gThread = nullptr;
 }
 
-// Starts the job from the event loop, so its finished signal cannot fire before we wait for it.
-QCoro::Task<> run(QKeychain::Job* job) {
-    QTimer::singleShot(0, job, [job] { job->start(); });
-    co_await qCoro(job, &QKeychain::Job::finished);
+QObject& jobParent() {
+    const QMutexLocker locker(&gThreadLock);
+    if (gThread == nullptr) {
+        gThread = new QThread;
+        gThread->setObjectName(QStringLiteral("keychain"));
+        gJobParent = new QObject;
+        gJobParent->moveToThread(gThread);
+        gThread->start();
+        qAddPostRoutine(stopKeychainThread);
+    }
+    return *gJobParent;
 }
 
-[[noreturn]] void fail(const QKeychain::Job& job) {
-    std::string message = "The OS secure store is unavailable: " + job.errorString().toStdString();
-    if (job.error() == QKeychain::AccessDenied || job.error() == QKeychain::AccessDeniedByUser) {
+// Runs a job of type J on the keychain thread: `setUp` fills it in there, before it starts. The
+// job is made, run and deleted on that thread; only its outcome comes back.
+template <typename J, typename SetUp>
+QCoro::Task<JobOutcome> runJob(QString service, QString key, SetUp setUp) {
+    auto promise = std::make_shared<QPromise<JobOutcome>>();
+    QFuture<JobOutcome> finished = promise->future();
+    promise->start();
+    QObject& parent = jobParent();
+    QMetaObject::invokeMethod(&parent, [&parent, promise, service, key, setUp]() mutable {
+        auto* job = new J(service, &parent);
+        job->setAutoDelete(false);
+        job->setInsecureFallback(false);
+        job->setKey(key);
+        setUp(*job);
+        QObject::connect(job, &QKeychain::Job::finished, job, [job, promise] {
+            JobOutcome outcome{job->error(), job->errorString(), {}};
+            if constexpr (std::is_same_v<J, QKeychain::ReadPasswordJob>) {
+                outcome.data = job->binaryData();
+            }
+            if constexpr (std::is_same_v<J, QKeychain::WritePasswordJob>) {
+                // The job no longer refers to the caller's buffer.
+                job->setBinaryData(QByteArray());
+            }
+            promise->addResult(std::move(outcome));
+            promise->finish();
+            job->deleteLater();
+        });
+        job->start();
+    });
+    co_await finished;
+    if (finished.resultCount() == 0) {
+        co_return JobOutcome{QKeychain::OtherError, QStringLiteral("the keychain stopped"), {}};
+    }
+    // A copy, not takeResult(): taking resets the future, and its watcher inside co_await then
+    // reports it finished a second time.
+    co_return finished.result();
+}
+
+// Runs a job that needs nothing beyond its key.
+template <typename J>
+QCoro::Task<JobOutcome> runJob(const QString& service, const std::string& key) {
+    return runJob<J>(service, QString::fromStdString(key), [](J&) {});
+}
+
+[[noreturn]] void fail(const JobOutcome& job) {
+    std::string message = "The OS secure store is unavailable: " + job.errorString.toStdString();
+    if (job.error == QKeychain::AccessDenied || job.error == QKeychain::AccessDeniedByUser) {
         throw SecureStoreDeniedError(std::move(message));
     }
     throw StateError(std::move(message));
@@ -46,61 +117,64 @@ QCoro::Task<> run(QKeychain::Job* job) {
 KeychainSecureStore::KeychainSecureStore(QString service) : service_(std::move(service)) {}
 
 QCoro::Task<std::optional<std::string>> KeychainSecureStore::read(std::string key) {
-    const auto job = makeJob<QKeychain::ReadPasswordJob>(service_, key);
-    co_await run(job.get());
-    if (job->error() == QKeychain::EntryNotFound) {
+    // Named tasks: temporaries inside a co_await expression are destroyed twice by g++ 12.
+    QCoro::Task<JobOutcome> running = runJob<QKeychain::ReadPasswordJob>(service_, key);
+    const JobOutcome job = co_await std::move(running);
+    if (job.error == QKeychain::EntryNotFound) {
         co_return std::nullopt;
     }
-    if (job->error() != QKeychain::NoError) {
-        fail(*job);
+    if (job.error != QKeychain::NoError) {
+        fail(job);
     }
-    const QByteArray data = job->binaryData();
-    co_return std::string(data.constData(), static_cast<std::size_t>(data.size()));
+    co_return std::string(job.data.constData(), static_cast<std::size_t>(job.data.size()));
 }
 
 QCoro::Task<> KeychainSecureStore::write(std::string key, std::string value) {
-    const auto job = makeJob<QKeychain::WritePasswordJob>(service_, key);
-    job->setBinaryData(QByteArray(value.data(), static_cast<qsizetype>(value.size())));
-    co_await run(job.get());
-    if (job->error() != QKeychain::NoError) {
-        fail(*job);
+    QByteArray data(value.data(), static_cast<qsizetype>(value.size()));
+    QCoro::Task<JobOutcome> running = runJob<QKeychain::WritePasswordJob>(
+        service_, QString::fromStdString(key),
+        [data](QKeychain::WritePasswordJob& job) { job.setBinaryData(data); });
+    const JobOutcome job = co_await std::move(running);
+    if (job.error != QKeychain::NoError) {
+        fail(job);
     }
 }
 
 QCoro::Task<std::optional<SecretBytes>> KeychainSecureStore::readSecret(std::string key) {
-    const auto job = makeJob<QKeychain::ReadPasswordJob>(service_, key);
-    co_await run(job.get());
-    if (job->error() == QKeychain::EntryNotFound) {
+    QCoro::Task<JobOutcome> running = runJob<QKeychain::ReadPasswordJob>(service_, key);
+    const JobOutcome job = co_await std::move(running);
+    if (job.error == QKeychain::EntryNotFound) {
         co_return std::nullopt;
     }
-    if (job->error() != QKeychain::NoError) {
-        fail(*job);
+    if (job.error != QKeychain::NoError) {
+        fail(job);
     }
-    // A shallow handle on the job's buffer; Qt's own copies inside the job are out of our reach.
-    const QByteArray data = job->binaryData();
+    // Copied from the job's own buffer; Qt's copies inside the job are out of our reach.
     std::optional<SecretBytes> value =
-        SecretBytes(ByteView(reinterpret_cast<const std::uint8_t*>(data.constData()),
-                             static_cast<std::size_t>(data.size())));
+        SecretBytes(ByteView(reinterpret_cast<const std::uint8_t*>(job.data.constData()),
+                             static_cast<std::size_t>(job.data.size())));
     co_return value;
 }
 
 QCoro::Task<> KeychainSecureStore::writeSecret(std::string key, SecretBytes value) {
-    const auto job = makeJob<QKeychain::WritePasswordJob>(service_, key);
-    // Raw data: the job reads the secret where it lives; `value` outlives the job's use of it.
-    job->setBinaryData(QByteArray::fromRawData(reinterpret_cast<const char*>(value.data()),
-                                               static_cast<qsizetype>(value.size())));
-    co_await run(job.get());
-    job->setBinaryData(QByteArray());
-    if (job->error() != QKeychain::NoError) {
-        fail(*job);
+    // Raw data: the job reads the secret where it lives, and lets go of it before this wait
+    // ends; `value` outlives the job's use of it.
+    const QByteArray data = QByteArray::fromRawData(reinterpret_cast<const char*>(value.data()),
+                                                    static_cast<qsizetype>(value.size()));
+    QCoro::Task<JobOutcome> running = runJob<QKeychain::WritePasswordJob>(
+        service_, QString::fromStdString(key),
+        [data](QKeychain::WritePasswordJob& job) { job.setBinaryData(data); });
+    const JobOutcome job = co_await std::move(running);
+    if (job.error != QKeychain::NoError) {
+        fail(job);
     }
 }
 
 QCoro::Task<> KeychainSecureStore::remove(std::string key) {
-    const auto job = makeJob<QKeychain::DeletePasswordJob>(service_, key);
-    co_await run(job.get());
-    if (job->error() != QKeychain::NoError && job->error() != QKeychain::EntryNotFound) {
-        fail(*job);
+    QCoro::Task<JobOutcome> running = runJob<QKeychain::DeletePasswordJob>(service_, key);
+    const JobOutcome job = co_await std::move(running);
+    if (job.error != QKeychain::NoError && job.error != QKeychain::EntryNotFound) {
+        fail(job);
     }
 }
 

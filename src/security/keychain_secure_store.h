@@ -9,6 +9,13 @@ namespace corvane {
 // The secure store on the operating system's keychain through QtKeychain: the Secret Service on
 // Linux, the Credential Manager on Windows. The insecure plain-file fallback is never enabled, so
 // without a keychain service every operation fails with a StateError.
+//
+// Every job of the process runs on one thread of its own with its own event loop, which also
+// dispatches the Secret Service client's callbacks: a read started while the UI thread is still
+// building and painting the first window makes its way through the service's round trips at
+// once, instead of one step per turn of the UI thread's event loop. The thread starts with the
+// first operation and stops when the application object goes, so a process holds one application
+// object while it uses this store.
 class KeychainSecureStore : public SecureStore {
   public:
     // The service name entries are filed under.

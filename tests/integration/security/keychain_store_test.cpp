@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QThread>
+
 #include "await_task.h"
 #include "core/error.h"
 #include "security/base64.h"
@@ -61,6 +65,30 @@ TEST(KeychainSecureStore, HoldsTheVaultKey) {
     // Stored the way every other entry is: its text reads back as the key's Base64.
     EXPECT_EQ(awaitTask(store->read(OsVaultKeyStore::kEntryKey)), toBase64(key.view()));
     awaitTask(store->remove(OsVaultKeyStore::kEntryKey));
+}
+
+// The store's round trips to the service run on a thread of their own: a read started while the
+// calling thread does nothing but take its posted events (as the UI thread does while it builds
+// and paints the first window) still finishes. Its own event loop never turns here.
+TEST(KeychainSecureStore, ReadsWhileTheCallingThreadOnlyTakesPostedEvents) {
+    KeychainSecureStore store(testService());
+    awaitTask(store.write("busy_caller_v1", "value"));
+    std::optional<std::string> value;
+    bool done = false;
+    auto reading = [](KeychainSecureStore& s, std::optional<std::string>& out,
+                      bool& finished) -> QCoro::Task<> {
+        QCoro::Task<std::optional<std::string>> read = s.read("busy_caller_v1");
+        out = co_await std::move(read);
+        finished = true;
+    }(store, value, done);
+    const QDeadlineTimer deadline(10000);
+    while (!done && !deadline.hasExpired()) {
+        QCoreApplication::sendPostedEvents();
+        QThread::msleep(2);
+    }
+    EXPECT_TRUE(done);
+    EXPECT_EQ(value, "value");
+    awaitTask(store.remove("busy_caller_v1"));
 }
 
 // Run with a session bus address that leads nowhere: every operation must fail clearly.
