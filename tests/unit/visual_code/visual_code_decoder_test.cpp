@@ -525,6 +525,49 @@ TEST(VisualCodeDecoder, NoCodeShortcutsKeepCodesInClutter) {
     }
 }
 
+// A raster with its fourth marker painted over (the raster's code radius is 0.45 of its side;
+// the fourth marker sits at 182°, 0.84 of the radius from the centre, in a ring gap that holds
+// no dots).
+VisualCodeRgbImage withoutFourthMarker(VisualCodeRgbImage image) {
+    const double radius = 0.45 * image.width;
+    const double cx = image.width / 2.0 - 0.84 * radius;
+    const double cy = image.height / 2.0;
+    const double cover = 0.1 * radius;
+    for (int y = 0; y < image.height; ++y) {
+        for (int x = 0; x < image.width; ++x) {
+            const double dx = x + 0.5 - cx;
+            const double dy = y + 0.5 - cy;
+            if (dx * dx + dy * dy <= cover * cover) {
+                const auto at = (static_cast<std::size_t>(y) * image.width + x) * 3;
+                std::fill_n(image.pixels.begin() + static_cast<std::ptrdiff_t>(at), 3, 255);
+            }
+        }
+    }
+    return image;
+}
+
+// Without its fourth marker a code has no homography and reads only through the affine fit's
+// scales, which the texture check before Reed-Solomon must let through: rasters of several sides
+// and the same code photographed at an angle.
+TEST(VisualCodeDecoder, CodeWithoutItsFourthMarkerReadsThroughTheAffineFit) {
+    VisualCodeDecoder decoder;
+    for (const int side : {640, 901, 1200}) {
+        const Bytes blob = test::packet(static_cast<unsigned>(side) + 5);
+        const auto bare = withoutFourthMarker(test::raster(blob, side));
+        const auto result =
+            decoder.decodeImageDetailed(bare.view(), std::chrono::steady_clock::now());
+        EXPECT_EQ(result.payload, blob) << side << ": " << result.diagnostics.toLines()[1];
+        EXPECT_EQ(result.diagnostics.blobCount, 3) << side;  // the fourth marker is gone
+        const auto angled = test::photograph(
+            withoutFourthMarker(test::raster(blob, 700)), 1280, 960,
+            {{{380, 170}, {930, 230}, {880, 820}, {330, 760}}}, 12, static_cast<unsigned>(side));
+        EXPECT_EQ(
+            decoder.decodeImageDetailed(angled.view(), std::chrono::steady_clock::now()).payload,
+            blob)
+            << side << " angled";
+    }
+}
+
 TEST(VisualCodeDecoder, LuminanceEntryPoint) {
     const Bytes blob = test::packet(66);
     const auto image = test::raster(blob, 800);
