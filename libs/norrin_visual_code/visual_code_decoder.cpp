@@ -227,7 +227,17 @@ std::optional<VisualCodeDecodeResult> VisualCodeDecoder::searchTiles(
     const int width = upright.width;
     const int height = upright.height;
     const int longer = std::max(width, height);
-    int attempts = 0;
+    // A tile worth searching and how code-like its coarse view is.
+    struct Candidate {
+        double error = 0;  // best triangle error of the coarse view's triples
+        int left = 0;      // the tile in the frame
+        int top = 0;
+        int width = 0;
+        int height = 0;
+        int outWidth = 0;  // its side after reduction
+        int outHeight = 0;
+    };
+    std::vector<Candidate> candidates;
     int tiles = 0;
     for (const double share : kTileShares) {
         const int side = static_cast<int>(roundHalfAway(share * longer));
@@ -245,43 +255,64 @@ std::optional<VisualCodeDecodeResult> VisualCodeDecoder::searchTiles(
             outWidth = static_cast<int>(std::max(1L, roundHalfAway(tileWidth * reduce)));
             outHeight = static_cast<int>(std::max(1L, roundHalfAway(tileHeight * reduce)));
         }
+        // The coarse views of this share's tiles, their light evened out as the tiles' is.
+        if (!coarseGrey_.empty()) {
+            const double scale = static_cast<double>(coarseWidth_) / width;
+            const int coarseSide =
+                static_cast<int>(std::ceil(std::max(tileWidth, tileHeight) * scale));
+            coarseFlat_.assign(coarseGrey_.begin(), coarseGrey_.end());
+            stages::flattenLight(coarseFlat_, coarseWidth_, coarseHeight_,
+                                 std::max(1, coarseSide / kLightBlocks));
+        }
         for (const int top : tileStarts(height, tileHeight)) {
             for (const int left : tileStarts(width, tileWidth)) {
-                if (attempts >= kTileAttemptBudget || outOfAttempts() ||
-                    (tileLimit_ > 0 && tiles >= tileLimit_)) {
-                    return std::nullopt;
+                if (tileLimit_ > 0 && tiles >= tileLimit_) {
+                    break;
                 }
                 ++tiles;
-                if (!tileMayHoldCode(width, height, left, top, tileWidth, tileHeight)) {
-                    continue;
-                }
-                stages::greyCropScaled(frameGrey(upright, left, top, tileWidth, tileHeight) +
-                                           static_cast<std::ptrdiff_t>(top) * width + left,
-                                       width, tileWidth, tileHeight, outWidth, outHeight,
-                                       cropGrey_);
-                stages::flattenLight(cropGrey_, outWidth, outHeight,
-                                     std::max(outWidth, outHeight) / kLightBlocks);
-                VisualCodeDecodeResult attempt = decodeTile(cropGrey_, outWidth, outHeight);
-                attempts += attempt.diagnostics.rsAttempts;
-                if (attempt.payload) {
-                    attempt.diagnostics.stage = VisualCodeStage::ok;
-                    attempt.diagnostics.crop = VisualCodeCrop::tile;
-                    attempt.diagnostics.rotationIndex = 0;
-                    attempt.diagnostics.imageWidth = outWidth;
-                    attempt.diagnostics.imageHeight = outHeight;
-                    attempt.diagnostics.elapsedMs = millisecondsSince(started);
-                    return attempt;
+                if (const auto error =
+                        coarseTileError(width, height, left, top, tileWidth, tileHeight)) {
+                    candidates.push_back(
+                        {*error, left, top, tileWidth, tileHeight, outWidth, outHeight});
                 }
             }
+        }
+    }
+    // The most code-like tiles first (in scan order among equals), and only the first few.
+    std::stable_sort(candidates.begin(), candidates.end(),
+                     [](const Candidate& a, const Candidate& b) { return a.error < b.error; });
+    if (candidates.size() > kSearchedTiles) {
+        candidates.resize(kSearchedTiles);
+    }
+    int attempts = 0;
+    for (const Candidate& c : candidates) {
+        if (attempts >= kTileAttemptBudget || outOfAttempts()) {
+            return std::nullopt;
+        }
+        stages::greyCropScaled(frameGrey(upright, c.left, c.top, c.width, c.height) +
+                                   static_cast<std::ptrdiff_t>(c.top) * width + c.left,
+                               width, c.width, c.height, c.outWidth, c.outHeight, cropGrey_);
+        stages::flattenLight(cropGrey_, c.outWidth, c.outHeight,
+                             std::max(c.outWidth, c.outHeight) / kLightBlocks);
+        VisualCodeDecodeResult attempt = decodeTile(cropGrey_, c.outWidth, c.outHeight);
+        attempts += attempt.diagnostics.rsAttempts;
+        if (attempt.payload) {
+            attempt.diagnostics.stage = VisualCodeStage::ok;
+            attempt.diagnostics.crop = VisualCodeCrop::tile;
+            attempt.diagnostics.rotationIndex = 0;
+            attempt.diagnostics.imageWidth = c.outWidth;
+            attempt.diagnostics.imageHeight = c.outHeight;
+            attempt.diagnostics.elapsedMs = millisecondsSince(started);
+            return attempt;
         }
     }
     return std::nullopt;
 }
 
-bool VisualCodeDecoder::tileMayHoldCode(int frameWidth, int frameHeight, int left, int top,
-                                        int width, int height) {
+std::optional<double> VisualCodeDecoder::coarseTileError(int frameWidth, int frameHeight, int left,
+                                                         int top, int width, int height) {
     if (coarseGrey_.empty() || coarseWidth_ <= 0 || coarseHeight_ <= 0) {
-        return true;
+        return 0.0;
     }
     const double sx = static_cast<double>(coarseWidth_) / frameWidth;
     const double sy = static_cast<double>(coarseHeight_) / frameHeight;
@@ -292,16 +323,18 @@ bool VisualCodeDecoder::tileMayHoldCode(int frameWidth, int frameHeight, int lef
     const int w = x1 - x0;
     const int h = y1 - y0;
     if (std::max(w, h) < kMinCoarseTileSide) {
-        return true;  // too few pixels to judge: the tile itself is searched
+        return 0.0;  // too few pixels to judge: the tile itself is searched
     }
-    stages::greyCropScaled(coarseGrey_.data() + static_cast<std::ptrdiff_t>(y0) * coarseWidth_ + x0,
+    stages::greyCropScaled(coarseFlat_.data() + static_cast<std::ptrdiff_t>(y0) * coarseWidth_ + x0,
                            coarseWidth_, w, h, w, h, coarseTile_);
-    stages::flattenLight(coarseTile_, w, h, std::max(w, h) / kLightBlocks);
-    const Analysis analysis = analyse(coarseTile_, w, h, nullptr, kTileBlobs);
-    const auto triples = stages::choosePlausibleTriples(analysis.blobs, kTileTripleError);
-    return std::any_of(triples.begin(), triples.end(), [&](const auto& record) {
-        return fourthMarkerOf(analysis.blobs, record.second).has_value();
-    });
+    const Analysis analysis = analyse(coarseTile_, w, h, nullptr, kCoarseTileBlobs);
+    for (const auto& [error, triple] :
+         stages::choosePlausibleTriples(analysis.blobs, kTileTripleError)) {
+        if (fourthMarkerOf(analysis.blobs, triple)) {
+            return error;  // the triples come best first
+        }
+    }
+    return std::nullopt;
 }
 
 std::optional<VisualCodeDecoder::Blob> VisualCodeDecoder::fourthMarkerOf(

@@ -91,6 +91,9 @@ class VisualCodeDecoder {
     // Plausible triples of a tile that get a re-crop of their own (when the tile's own sampling
     // of the triple shows dots, see showsDots).
     static constexpr std::size_t kTileRecrops = 2;
+    // Tiles searched at tile resolution: those whose coarse views show the best marker triples
+    // (a small code's triple fits the markers' shape closely; clutter's rarely does).
+    static constexpr std::size_t kSearchedTiles = 6;
     // Reed-Solomon attempts after which the tile search gives up: with the checks above a real
     // code needs a few dozen, while a cluttered photo could otherwise run thousands.
     static constexpr int kTileAttemptBudget = 2000;
@@ -99,12 +102,17 @@ class VisualCodeDecoder {
     // shadow or glare that sets the whole frame's threshold elsewhere.
     static constexpr int kLightBlocks = 24;
     // Before a tile is cut from the frame's pixels, the same rectangle of the whole frame's
-    // reduced grey image (the "full" crop) is searched for a plausible marker triple; only tiles
-    // where that coarse view shows one, with a blob where the fourth marker belongs (the tile's
-    // samplings need that blob too), are searched at tile resolution. Blob and triple limits are
-    // shares of the image, so a marker triple the tile would find shows at either resolution.
-    // The coarse view is at least this long on its longer side (smaller ones are taken as is).
+    // reduced grey image (the "full" crop, its light evened out over the tile's blocks) is
+    // searched for a plausible marker triple with a blob where the fourth marker belongs (the
+    // tile's samplings need that blob too). Blob and triple limits are shares of the image, so a
+    // marker triple the tile would find shows at either resolution. Only tiles whose coarse view
+    // shows one are searched at tile resolution, best triple first (kSearchedTiles).
+    // The coarse view is at least this long on its longer side (smaller ones are searched as
+    // they are).
     static constexpr int kMinCoarseTileSide = 160;
+    // Blobs kept in a tile's coarse view: more than in the tile, as texture breaks up into more
+    // marker-sized blobs at the coarse scale and may crowd a small code's markers out.
+    static constexpr std::size_t kCoarseTileBlobs = 24;
     // A sampling whose slots are empty (no dark pixel near the predicted dot) above this share
     // is no code: every slot of a code holds a dot, large or small. Real codes, small ones in
     // tiles included, stay below 0.4.
@@ -146,9 +154,11 @@ class VisualCodeDecoder {
     // A blob where the code puts the fourth marker, for some assignment of the triple's blobs
     // to the code markers; none when no blob lies there.
     static std::optional<Blob> fourthMarkerOf(const std::vector<Blob>& blobs, const Triple& t);
-    // True when the coarse view of a tile (the rectangle left, top, width × height of the frame,
-    // read from coarseGrey_) shows a plausible marker triple with its fourth marker.
-    bool tileMayHoldCode(int frameWidth, int frameHeight, int left, int top, int width, int height);
+    // How code-like the coarse view of a tile is (the rectangle left, top, width × height of the
+    // frame, read from coarseGrey_): the triangle error of its best plausible marker triple with
+    // a fourth marker; none when it shows no such triple, 0 when it is too small to judge.
+    std::optional<double> coarseTileError(int frameWidth, int frameHeight, int left, int top,
+                                          int width, int height);
     // Otsu threshold and robust blobs of a grey image, whose histogram may be known already.
     Analysis analyse(std::span<const std::uint8_t> grey, int width, int height,
                      const visual_code_stages::Histogram* known = nullptr,
@@ -219,6 +229,7 @@ class VisualCodeDecoder {
     std::vector<std::uint8_t> coarseGrey_;           // the "full" crop's grey (tile pre-check)
     int coarseWidth_ = 0;                            // its width and height
     int coarseHeight_ = 0;
+    std::vector<std::uint8_t> coarseFlat_;  // coarseGrey_ with its light evened out (one share)
     std::vector<std::uint8_t> coarseTile_;  // one tile's coarse view
 };
 
