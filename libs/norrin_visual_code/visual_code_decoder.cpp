@@ -238,6 +238,9 @@ std::optional<VisualCodeDecodeResult> VisualCodeDecoder::searchTiles(
         int outHeight = 0;
     };
     std::vector<Candidate> candidates;
+    if (outOfAttempts()) {
+        return std::nullopt;
+    }
     int tiles = 0;
     for (const double share : kTileShares) {
         const int side = static_cast<int>(roundHalfAway(share * longer));

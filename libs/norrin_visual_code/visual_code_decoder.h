@@ -51,8 +51,9 @@ class VisualCodeDecoder {
     // (fuzzing keeps every input short with it); 0, the default, leaves only the tile search's
     // own budget.
     void setAttemptLimit(int limit) { attemptLimit_ = std::max(0, limit); }
-    // Caps the tiles each later decode searches once the whole-frame attempts found nothing
-    // (fuzzing again); 0, the default, searches them all.
+    // Caps the tiles each later decode considers (in scan order, coarse pre-check included)
+    // once the whole-frame attempts found nothing (fuzzing again); 0, the default, considers
+    // them all.
     void setTileLimit(int limit) { tileLimit_ = std::max(0, limit); }
 
     // What the last decode did, over all its crops, turns, re-crops and tiles.
