@@ -34,6 +34,11 @@ constexpr double kDotRadiusShare = 0.012;
 // The fourth marker is looked for within this share of the triangle's mean side of where the
 // affine fit puts it.
 constexpr double kFourthSearchShare = 0.3;
+// The fourth marker's centre in code units.
+stages::Point fourthMarkerPoint() {
+    return {VisualCodeFormat::kMarkerDistance * std::cos(VisualCodeFormat::kFourthMarkerAngle),
+            VisualCodeFormat::kMarkerDistance * std::sin(VisualCodeFormat::kFourthMarkerAngle)};
+}
 // A dot's centre is refined over this share of one ring spacing (in pixels).
 constexpr double kSearchShare = 0.45;
 
@@ -114,6 +119,7 @@ VisualCodeDecodeResult VisualCodeDecoder::decodeImageDetailed(
         stages::greyCropScaled(frameGrey(upright, left, top, cropWidth, cropHeight) +
                                    static_cast<std::ptrdiff_t>(top) * width + left,
                                width, cropWidth, cropHeight, outWidth, outHeight, cropGrey_);
+        std::vector<Blob> uprightBlobs;  // the blobs of this crop's turn 0
         for (int rotation = 0; rotation < 4; ++rotation) {
             int turnedWidth = outWidth;
             int turnedHeight = outHeight;
@@ -123,8 +129,19 @@ VisualCodeDecodeResult VisualCodeDecoder::decodeImageDetailed(
                                       turnedWidth, turnedHeight);
                 turned = turnedGrey_;
             }
+            const Analysis analysis = analyse(turned, turnedWidth, turnedHeight);
+            // A turn whose blobs are turn 0's, carried along, fits the same triples to the same
+            // pixels and repeats turn 0's samplings: it is skipped. The full frame's last turn is
+            // the reported attempt and always runs.
+            const bool reported = crop == VisualCodeCrop::full && rotation == 3;
+            if (rotation == 0) {
+                uprightBlobs = analysis.blobs;
+            } else if (!reported && sameBlobsTurned(uprightBlobs, outWidth, outHeight, rotation,
+                                                    analysis.blobs)) {
+                continue;
+            }
             VisualCodeDecodeResult attempt =
-                decodeLuminance(turned, turnedWidth, turnedHeight, started);
+                decodeLuminance(turned, turnedWidth, turnedHeight, started, &analysis);
             attempt.diagnostics.crop = crop;
             attempt.diagnostics.rotationIndex = rotation;
             attempt.diagnostics.imageWidth = turnedWidth;
@@ -149,6 +166,12 @@ VisualCodeDecodeResult VisualCodeDecoder::decodeImageDetailed(
                 }
                 rotation = 2;
             }
+        }
+        if (crop == VisualCodeCrop::full) {
+            // Kept for the tiles' pre-check; the buffer's next use is the tiles' own grey.
+            std::swap(coarseGrey_, cropGrey_);
+            coarseWidth_ = outWidth;
+            coarseHeight_ = outHeight;
         }
     }
     if (auto found = searchTiles(upright, started)) {
@@ -204,7 +227,20 @@ std::optional<VisualCodeDecodeResult> VisualCodeDecoder::searchTiles(
     const int width = upright.width;
     const int height = upright.height;
     const int longer = std::max(width, height);
-    int attempts = 0;
+    // A tile worth searching and how code-like its coarse view is.
+    struct Candidate {
+        double error = 0;  // best triangle error of the coarse view's triples
+        int left = 0;      // the tile in the frame
+        int top = 0;
+        int width = 0;
+        int height = 0;
+        int outWidth = 0;  // its side after reduction
+        int outHeight = 0;
+    };
+    std::vector<Candidate> candidates;
+    if (outOfAttempts()) {
+        return std::nullopt;
+    }
     int tiles = 0;
     for (const double share : kTileShares) {
         const int side = static_cast<int>(roundHalfAway(share * longer));
@@ -222,34 +258,178 @@ std::optional<VisualCodeDecodeResult> VisualCodeDecoder::searchTiles(
             outWidth = static_cast<int>(std::max(1L, roundHalfAway(tileWidth * reduce)));
             outHeight = static_cast<int>(std::max(1L, roundHalfAway(tileHeight * reduce)));
         }
+        // The coarse views of this share's tiles, their light evened out as the tiles' is.
+        if (!coarseGrey_.empty()) {
+            const double scale = static_cast<double>(coarseWidth_) / width;
+            const int coarseSide =
+                static_cast<int>(std::ceil(std::max(tileWidth, tileHeight) * scale));
+            coarseFlat_.assign(coarseGrey_.begin(), coarseGrey_.end());
+            stages::flattenLight(coarseFlat_, coarseWidth_, coarseHeight_,
+                                 std::max(1, coarseSide / kLightBlocks));
+        }
         for (const int top : tileStarts(height, tileHeight)) {
             for (const int left : tileStarts(width, tileWidth)) {
-                if (attempts >= kTileAttemptBudget || outOfAttempts() ||
-                    (tileLimit_ > 0 && tiles >= tileLimit_)) {
-                    return std::nullopt;
+                if (tileLimit_ > 0 && tiles >= tileLimit_) {
+                    break;
                 }
                 ++tiles;
-                stages::greyCropScaled(frameGrey(upright, left, top, tileWidth, tileHeight) +
-                                           static_cast<std::ptrdiff_t>(top) * width + left,
-                                       width, tileWidth, tileHeight, outWidth, outHeight,
-                                       cropGrey_);
-                stages::flattenLight(cropGrey_, outWidth, outHeight,
-                                     std::max(outWidth, outHeight) / kLightBlocks);
-                VisualCodeDecodeResult attempt = decodeTile(cropGrey_, outWidth, outHeight);
-                attempts += attempt.diagnostics.rsAttempts;
-                if (attempt.payload) {
-                    attempt.diagnostics.stage = VisualCodeStage::ok;
-                    attempt.diagnostics.crop = VisualCodeCrop::tile;
-                    attempt.diagnostics.rotationIndex = 0;
-                    attempt.diagnostics.imageWidth = outWidth;
-                    attempt.diagnostics.imageHeight = outHeight;
-                    attempt.diagnostics.elapsedMs = millisecondsSince(started);
-                    return attempt;
+                if (const auto error =
+                        coarseTileError(width, height, left, top, tileWidth, tileHeight)) {
+                    candidates.push_back(
+                        {*error, left, top, tileWidth, tileHeight, outWidth, outHeight});
                 }
             }
         }
     }
+    // The most code-like tiles first (in scan order among equals), and only the first few.
+    std::stable_sort(candidates.begin(), candidates.end(),
+                     [](const Candidate& a, const Candidate& b) { return a.error < b.error; });
+    if (candidates.size() > kSearchedTiles) {
+        candidates.resize(kSearchedTiles);
+    }
+    int attempts = 0;
+    for (const Candidate& c : candidates) {
+        if (attempts >= kTileAttemptBudget || outOfAttempts()) {
+            return std::nullopt;
+        }
+        stages::greyCropScaled(frameGrey(upright, c.left, c.top, c.width, c.height) +
+                                   static_cast<std::ptrdiff_t>(c.top) * width + c.left,
+                               width, c.width, c.height, c.outWidth, c.outHeight, cropGrey_);
+        stages::flattenLight(cropGrey_, c.outWidth, c.outHeight,
+                             std::max(c.outWidth, c.outHeight) / kLightBlocks);
+        VisualCodeDecodeResult attempt = decodeTile(cropGrey_, c.outWidth, c.outHeight);
+        attempts += attempt.diagnostics.rsAttempts;
+        if (attempt.payload) {
+            attempt.diagnostics.stage = VisualCodeStage::ok;
+            attempt.diagnostics.crop = VisualCodeCrop::tile;
+            attempt.diagnostics.rotationIndex = 0;
+            attempt.diagnostics.imageWidth = c.outWidth;
+            attempt.diagnostics.imageHeight = c.outHeight;
+            attempt.diagnostics.elapsedMs = millisecondsSince(started);
+            return attempt;
+        }
+    }
     return std::nullopt;
+}
+
+std::optional<double> VisualCodeDecoder::coarseTileError(int frameWidth, int frameHeight, int left,
+                                                         int top, int width, int height) {
+    if (coarseGrey_.empty() || coarseWidth_ <= 0 || coarseHeight_ <= 0) {
+        return 0.0;
+    }
+    const double sx = static_cast<double>(coarseWidth_) / frameWidth;
+    const double sy = static_cast<double>(coarseHeight_) / frameHeight;
+    const int x0 = std::clamp(static_cast<int>(std::floor(left * sx)), 0, coarseWidth_);
+    const int y0 = std::clamp(static_cast<int>(std::floor(top * sy)), 0, coarseHeight_);
+    const int x1 = std::clamp(static_cast<int>(std::ceil((left + width) * sx)), x0, coarseWidth_);
+    const int y1 = std::clamp(static_cast<int>(std::ceil((top + height) * sy)), y0, coarseHeight_);
+    const int w = x1 - x0;
+    const int h = y1 - y0;
+    if (std::max(w, h) < kMinCoarseTileSide) {
+        return 0.0;  // too few pixels to judge: the tile itself is searched
+    }
+    stages::greyCropScaled(coarseFlat_.data() + static_cast<std::ptrdiff_t>(y0) * coarseWidth_ + x0,
+                           coarseWidth_, w, h, w, h, coarseTile_);
+    const Analysis analysis = analyse(coarseTile_, w, h, nullptr, kCoarseTileBlobs);
+    for (const auto& [error, triple] :
+         stages::choosePlausibleTriples(analysis.blobs, kTileTripleError)) {
+        if (fourthMarkerOf(analysis.blobs, triple)) {
+            return error;  // the triples come best first
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<VisualCodeDecoder::Blob> VisualCodeDecoder::fourthMarkerOf(
+    const std::vector<Blob>& blobs, const Triple& t) {
+    const auto m = stages::codeMarkers();
+    const double meanSide =
+        (stages::dist(t[0], t[1]) + stages::dist(t[1], t[2]) + stages::dist(t[2], t[0])) / 3.0;
+    for (const auto& p : kPermutations) {
+        const std::array<Blob, 3> ordered = {t[p[0]], t[p[1]], t[p[2]]};
+        const auto affine =
+            stages::solveAffine(m, {ordered[0].centre(), ordered[1].centre(), ordered[2].centre()});
+        if (!affine) {
+            continue;
+        }
+        const auto& a = *affine;
+        const stages::Point q = fourthMarkerPoint();
+        auto fourth =
+            stages::nearestBlob(blobs, ordered, a[0] * q.x + a[1] * q.y + a[2],
+                                a[3] * q.x + a[4] * q.y + a[5], kFourthSearchShare * meanSide);
+        if (fourth) {
+            return fourth;
+        }
+    }
+    return std::nullopt;
+}
+
+bool VisualCodeDecoder::showsDots(const Triple& t) {
+    const auto m = stages::codeMarkers();
+    const double meanSide =
+        (stages::dist(t[0], t[1]) + stages::dist(t[1], t[2]) + stages::dist(t[2], t[0])) / 3.0;
+    const long dotRadius = std::max(1L, safeRound(kDotRadiusShare * meanSide));
+    for (const auto& p : kPermutations) {
+        const auto affine =
+            stages::solveAffine(m, {t[p[0]].centre(), t[p[1]].centre(), t[p[2]].centre()});
+        if (!affine) {
+            continue;
+        }
+        sampleAffine(*affine, kScales[0], dotRadius);
+        if (looksLikeCode(scores_)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool VisualCodeDecoder::looksLikeCode(std::span<const int> scores) {
+    std::size_t empty = 0;
+    std::size_t solid = 0;
+    for (const int score : scores) {
+        empty += score == 0 ? 1U : 0U;
+        solid += score >= stages::kScoreScale ? 1U : 0U;
+    }
+    const double count = static_cast<double>(scores.size());
+    return static_cast<double>(empty) <= kMaxEmptySlotShare * count &&
+           static_cast<double>(solid) <= kMaxSolidSlotShare * count;
+}
+
+bool VisualCodeDecoder::sameBlobsTurned(const std::vector<Blob>& upright, int width, int height,
+                                        int quarter, const std::vector<Blob>& turned) {
+    if (upright.size() != turned.size()) {
+        return false;
+    }
+    // Where a pixel centre (x, y) of the upright image lands after the turn (rotateQuarter).
+    const auto carry = [&](const Blob& b) {
+        switch (quarter & 3) {
+            case 1:
+                return stages::Point{height - 1 - b.y, b.x};
+            case 2:
+                return stages::Point{width - 1 - b.x, height - 1 - b.y};
+            case 3:
+                return stages::Point{b.y, width - 1 - b.x};
+            default:
+                return b.centre();
+        }
+    };
+    constexpr double kSamePlace = 1e-6;  // pixels; centres are exact means of whole coordinates
+    std::vector<bool> used(turned.size(), false);
+    for (const Blob& b : upright) {
+        const stages::Point p = carry(b);
+        bool found = false;
+        for (std::size_t i = 0; i < turned.size() && !found; ++i) {
+            if (!used[i] && turned[i].area == b.area && std::fabs(turned[i].x - p.x) < kSamePlace &&
+                std::fabs(turned[i].y - p.y) < kSamePlace) {
+                used[i] = true;
+                found = true;
+            }
+        }
+        if (!found) {
+            return false;
+        }
+    }
+    return true;
 }
 
 std::vector<int> VisualCodeDecoder::tileStarts(int length, int tile) {
@@ -283,8 +463,16 @@ VisualCodeDecodeResult VisualCodeDecoder::decodeTile(std::span<const std::uint8_
     int attempts = 0;
     // Unlike a whole frame, a tile often holds clutter beside the code, and the code's triple
     // need not rank first: the first plausible triples get their own re-crops.
+    bool darkReady = false;
     for (std::size_t i = 0; i < triples.size() && i < kTileRecrops && !outOfAttempts(); ++i) {
         const Triple& triple = triples[i];
+        if (!darkReady) {
+            dark_.reset(grey, width, height, analysis.threshold);
+            darkReady = true;
+        }
+        if (!showsDots(triple)) {
+            continue;  // texture where the code's dots would be: no re-crop
+        }
         stages::Histogram recropHistogram;
         if (!stages::normalizeFromMarkers(grey, width, height, triple, normalized_,
                                           &recropHistogram)) {
@@ -354,10 +542,10 @@ VisualCodeDecoder::Analysis VisualCodeDecoder::analyse(std::span<const std::uint
 
 VisualCodeDecodeResult VisualCodeDecoder::decodeLuminance(
     std::span<const std::uint8_t> grey, int width, int height,
-    std::chrono::steady_clock::time_point started) {
+    std::chrono::steady_clock::time_point started, const Analysis* known) {
     VisualCodeDecodeResult result;
     VisualCodeDecodeDiagnostics& diag = result.diagnostics;
-    const Analysis analysis = analyse(grey, width, height);
+    const Analysis analysis = known != nullptr ? *known : analyse(grey, width, height);
     describe(analysis, diag);
     if (analysis.blobs.size() < 3) {
         diag.elapsedMs = millisecondsSince(started);
@@ -427,9 +615,7 @@ VisualCodeDecoder::Attempt VisualCodeDecoder::decodeBitsFromGray(
     dark_.reset(grey, width, height, analysis.threshold);
     const auto m = stages::codeMarkers();
     const auto reference = stages::sortedSides(m[0], m[1], m[2]);
-    const stages::Point q = {
-        VisualCodeFormat::kMarkerDistance * std::cos(VisualCodeFormat::kFourthMarkerAngle),
-        VisualCodeFormat::kMarkerDistance * std::sin(VisualCodeFormat::kFourthMarkerAngle)};
+    const stages::Point q = fourthMarkerPoint();
     const auto succeed = [&](std::vector<std::uint8_t> payload) {
         out.payload = std::move(payload);
         out.diagnostics.rsAttempts = out.attempts;
@@ -468,11 +654,20 @@ VisualCodeDecoder::Attempt VisualCodeDecoder::decodeBitsFromGray(
                     }
                 }
             }
-            for (const double scale : kScales) {
+            for (std::size_t k = 0; k < std::size(kScales); ++k) {
+                if (outOfAttempts()) {
+                    break;
+                }
+                sampleAffine(a, kScales[k], dotRadius);
+                // Slots that show texture instead of dots at the first scale are no code at any
+                // scale: the assignment's samplings end before Reed-Solomon.
+                if (k == 0 && !looksLikeCode(scores_)) {
+                    break;
+                }
                 if (!spend()) {
                     break;
                 }
-                if (auto payload = sampleAffine(a, scale, dotRadius)) {
+                if (auto payload = encoder_.decodeFromBits(std::span<const std::uint8_t>(bits_))) {
                     return succeed(std::move(*payload));
                 }
             }
@@ -488,8 +683,8 @@ VisualCodeDecoder::Attempt VisualCodeDecoder::decodeBitsFromGray(
     return out;
 }
 
-std::optional<std::vector<std::uint8_t>> VisualCodeDecoder::sampleAffine(
-    const visual_code_stages::Affine& a, double scale, long dotRadius) {
+void VisualCodeDecoder::sampleAffine(const visual_code_stages::Affine& a, double scale,
+                                     long dotRadius) {
     const long searchRadius = limitSearchRadius(
         safeRound(((std::sqrt(a[0] * a[0] + a[3] * a[3]) + std::sqrt(a[1] * a[1] + a[4] * a[4])) *
                    VisualCodeFormat::kRingSpacing / 2) *
@@ -542,7 +737,6 @@ std::optional<std::vector<std::uint8_t>> VisualCodeDecoder::sampleAffine(
                        safeRound(a[3] * u + a[4] * v + a[5])};
     }
     stages::sampleAtCentres(dark_, centres_, searchRadius, dotRadius, scores_, bits_);
-    return encoder_.decodeFromBits(std::span<const std::uint8_t>(bits_));
 }
 
 std::optional<std::vector<std::uint8_t>> VisualCodeDecoder::sampleHomography(

@@ -51,8 +51,9 @@ class VisualCodeDecoder {
     // (fuzzing keeps every input short with it); 0, the default, leaves only the tile search's
     // own budget.
     void setAttemptLimit(int limit) { attemptLimit_ = std::max(0, limit); }
-    // Caps the tiles each later decode searches once the whole-frame attempts found nothing
-    // (fuzzing again); 0, the default, searches them all.
+    // Caps the tiles each later decode considers (in scan order, coarse pre-check included)
+    // once the whole-frame attempts found nothing (fuzzing again); 0, the default, considers
+    // them all.
     void setTileLimit(int limit) { tileLimit_ = std::max(0, limit); }
 
     // What the last decode did, over all its crops, turns, re-crops and tiles.
@@ -88,8 +89,12 @@ class VisualCodeDecoder {
     static constexpr double kTileTripleError = 0.15;
     // Blobs kept in a tile: clutter as large as the markers is more common at this scale.
     static constexpr std::size_t kTileBlobs = 12;
-    // Plausible triples of a tile that get a re-crop of their own.
+    // Plausible triples of a tile that get a re-crop of their own (when the tile's own sampling
+    // of the triple shows dots, see showsDots).
     static constexpr std::size_t kTileRecrops = 2;
+    // Tiles searched at tile resolution: those whose coarse views show the best marker triples
+    // (a small code's triple fits the markers' shape closely; clutter's rarely does).
+    static constexpr std::size_t kSearchedTiles = 6;
     // Reed-Solomon attempts after which the tile search gives up: with the checks above a real
     // code needs a few dozen, while a cluttered photo could otherwise run thousands.
     static constexpr int kTileAttemptBudget = 2000;
@@ -97,6 +102,25 @@ class VisualCodeDecoder {
     // marker of the smallest code the tile is for): a small code in a corner often sits in the
     // shadow or glare that sets the whole frame's threshold elsewhere.
     static constexpr int kLightBlocks = 24;
+    // Before a tile is cut from the frame's pixels, the same rectangle of the whole frame's
+    // reduced grey image (the "full" crop, its light evened out over the tile's blocks) is
+    // searched for a plausible marker triple with a blob where the fourth marker belongs (the
+    // tile's samplings need that blob too). Blob and triple limits are shares of the image, so a
+    // marker triple the tile would find shows at either resolution. Only tiles whose coarse view
+    // shows one are searched at tile resolution, best triple first (kSearchedTiles).
+    // The coarse view is at least this long on its longer side (smaller ones are searched as
+    // they are).
+    static constexpr int kMinCoarseTileSide = 160;
+    // Blobs kept in a tile's coarse view: more than in the tile, as texture breaks up into more
+    // marker-sized blobs at the coarse scale and may crowd a small code's markers out.
+    static constexpr std::size_t kCoarseTileBlobs = 24;
+    // A sampling whose slots are empty (no dark pixel near the predicted dot) above this share
+    // is no code: every slot of a code holds a dot, large or small. Real codes, small ones in
+    // tiles included, stay below 0.4.
+    static constexpr double kMaxEmptySlotShare = 0.5;
+    // A sampling with more slots wholly dark (the slot lies inside a dark patch) than this share
+    // is no code either: a code's dots stand apart on light paper.
+    static constexpr double kMaxSolidSlotShare = 0.1;
 
   private:
     using Blob = visual_code_stages::Blob;
@@ -116,6 +140,26 @@ class VisualCodeDecoder {
         int attempts = 0;                                  // Reed-Solomon decodes so far
     };
 
+    // True when the scores of a sampling (sampleAtCentres) look like a code's dots: few empty
+    // slots and few wholly dark ones. The affine fit's other scales are tried only when its first
+    // scale passes; textures, shadows and strewn blobs fail it.
+    static bool looksLikeCode(std::span<const int> scores);
+    // True when the affine fit of some assignment of the triple's blobs to the code markers,
+    // sampled from dark_ at the first scale, looks like a code's dots (looksLikeCode).
+    bool showsDots(const Triple& t);
+    // True when `turned` (the blobs of the image turned `quarter` clockwise quarter turns) are
+    // `upright` (the blobs of the unturned width × height image) carried along by the turn: same
+    // areas, same centres. Then the turn repeats the unturned attempt and is skipped.
+    static bool sameBlobsTurned(const std::vector<Blob>& upright, int width, int height,
+                                int quarter, const std::vector<Blob>& turned);
+    // A blob where the code puts the fourth marker, for some assignment of the triple's blobs
+    // to the code markers; none when no blob lies there.
+    static std::optional<Blob> fourthMarkerOf(const std::vector<Blob>& blobs, const Triple& t);
+    // How code-like the coarse view of a tile is (the rectangle left, top, width × height of the
+    // frame, read from coarseGrey_): the triangle error of its best plausible marker triple with
+    // a fourth marker; none when it shows no such triple, 0 when it is too small to judge.
+    std::optional<double> coarseTileError(int frameWidth, int frameHeight, int left, int top,
+                                          int width, int height);
     // Otsu threshold and robust blobs of a grey image, whose histogram may be known already.
     Analysis analyse(std::span<const std::uint8_t> grey, int width, int height,
                      const visual_code_stages::Histogram* known = nullptr,
@@ -126,9 +170,8 @@ class VisualCodeDecoder {
                                const Analysis& analysis, const VisualCodeDecodeDiagnostics& diag,
                                std::optional<double> bestError, int attempts,
                                const std::vector<Triple>* triples, bool needFourth = false);
-    // Samples with an affine map at scale s; returns the packet when it decodes.
-    std::optional<std::vector<std::uint8_t>> sampleAffine(const visual_code_stages::Affine& a,
-                                                          double scale, long dotRadius);
+    // Samples the dots with an affine map at scale s into scores_ and bits_.
+    void sampleAffine(const visual_code_stages::Affine& a, double scale, long dotRadius);
     // Samples with a homography; returns the packet when it decodes.
     std::optional<std::vector<std::uint8_t>> sampleHomography(
         const visual_code_stages::Homography& h, long dotRadius);
@@ -155,10 +198,12 @@ class VisualCodeDecoder {
     static std::vector<int> tileStarts(int length, int tile);
     // Threshold, blob count and summaries of an analysis; stage "blobs".
     static void describe(const Analysis& analysis, VisualCodeDecodeDiagnostics& diag);
-    // The shared half of the decode after the grey image is prepared.
+    // The shared half of the decode after the grey image is prepared; `known` is its analysis
+    // when that is done already.
     VisualCodeDecodeResult decodeLuminance(std::span<const std::uint8_t> grey, int width,
                                            int height,
-                                           std::chrono::steady_clock::time_point started);
+                                           std::chrono::steady_clock::time_point started,
+                                           const Analysis* known = nullptr);
 
     // True when the attempt limit is set and this decode has used it up.
     bool outOfAttempts() const { return attemptLimit_ > 0 && attemptsMade_ >= attemptLimit_; }
@@ -182,6 +227,11 @@ class VisualCodeDecoder {
     Rect greyDone_;                                  // the part of frameGrey_ converted so far
     std::vector<std::uint8_t> cropGrey_;             // grey of the current crop
     std::vector<std::uint8_t> turnedGrey_;           // grey of the current quarter turn
+    std::vector<std::uint8_t> coarseGrey_;           // the "full" crop's grey (tile pre-check)
+    int coarseWidth_ = 0;                            // its width and height
+    int coarseHeight_ = 0;
+    std::vector<std::uint8_t> coarseFlat_;  // coarseGrey_ with its light evened out (one share)
+    std::vector<std::uint8_t> coarseTile_;  // one tile's coarse view
 };
 
 }  // namespace norrin

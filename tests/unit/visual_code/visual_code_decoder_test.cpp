@@ -385,10 +385,16 @@ TEST(VisualCodeDecoder, TileSearchNeverReturnsAnotherPacket) {
     EXPECT_TRUE(missed.empty()) << missed.size() << " gave nothing, first " << missed.front();
 }
 
-// Speed work on the decoder must not change what it does: on cluttered photos without a code,
-// where every crop, turn and tile runs, the search analyses the same grey images, runs the same
-// Reed-Solomon attempts and reports the same diagnostics as the decoder these figures were
-// recorded from.
+// Speed work on the decoder must not change what it does: on cluttered photos without a code the
+// search analyses the same grey images, runs the same Reed-Solomon attempts and reports the same
+// diagnostics as the decoder these figures were recorded from. They are the figures of the
+// shortened search: it skips quarter turns whose blobs are turn 0's (the full frame's last turn,
+// the reported one, still runs), ends an assignment's affine scales when the first scale shows
+// texture instead of dots, searches only the kSearchedTiles tiles whose coarse views show the
+// best plausible triples with a fourth marker, and re-crops a tile's triple only when its
+// sampling shows dots. So it analyses fewer images and runs far fewer Reed-Solomon attempts than
+// the search before (and the reported attempt's "RS tries" fall with the texture check), while
+// the reported blobs, triples and triangle errors are the same.
 TEST(VisualCodeDecoder, NoCodeSearchRunsTheRecordedAttempts) {
     struct Case {
         const char* name;  // photo of visual_code_clutter.h
@@ -401,23 +407,23 @@ TEST(VisualCodeDecoder, NoCodeSearchRunsTheRecordedAttempts) {
         const char* markersLine;  // its blob summaries
     };
     const Case cases[] = {
-        {"desk-wood", 2400, 1800, 83, 4298,
-         "Stage: rs_fail · Otsu=164 · blobs=4 · triples=4 · RS tries=420", 0.070977588771986566,
+        {"desk-wood", 2400, 1800, 47, 157,
+         "Stage: rs_fail · Otsu=164 · blobs=4 · triples=4 · RS tries=0", 0.070977588771986566,
          "Markers: a=4571 @827,729 | a=3346 @388,315 | a=2057 @520,319 | a=1078 @438,344"},
-        {"desk-fabric", 2400, 1800, 53, 1816,
-         "Stage: rs_fail · Otsu=155 · blobs=5 · triples=6 · RS tries=294", 0.27900506272406289,
+        {"desk-fabric", 2400, 1800, 40, 44,
+         "Stage: rs_fail · Otsu=155 · blobs=5 · triples=6 · RS tries=0", 0.27900506272406289,
          "Markers: a=5517 @619,35 | a=4593 @173,122 | a=3010 @38,387 | a=1865 @519,114 | a=1145 "
          "@249,1299"},
-        {"desk-shadow", 2400, 1800, 69, 5240,
-         "Stage: rs_fail · Otsu=104 · blobs=8 · triples=6 · RS tries=504", 0.029882056049768568,
+        {"desk-shadow", 2400, 1800, 43, 94,
+         "Stage: rs_fail · Otsu=104 · blobs=8 · triples=6 · RS tries=14", 0.029882056049768568,
          "Markers: a=5108 @714,917 | a=5036 @69,1312 | a=4990 @135,460 | a=4834 @424,685 | a=4289 "
          "@654,593 | a=4063 @776,1141"},
-        {"discs", 2400, 1800, 58, 5840,
-         "Stage: rs_fail · Otsu=91 · blobs=8 · triples=6 · RS tries=422", 0.13366489196079612,
+        {"discs", 2400, 1800, 44, 89, "Stage: rs_fail · Otsu=91 · blobs=8 · triples=6 · RS tries=2",
+         0.13366489196079612,
          "Markers: a=20674 @75,898 | a=3830 @164,1062 | a=3740 @242,1109 | a=3652 @265,493 | "
          "a=3401 @100,757 | a=3347 @28,960"},
-        {"discs", 4000, 3000, 58, 5670,
-         "Stage: rs_fail · Otsu=91 · blobs=8 · triples=6 · RS tries=509", 0.10358273739681345,
+        {"discs", 4000, 3000, 43, 68, "Stage: rs_fail · Otsu=91 · blobs=8 · triples=6 · RS tries=5",
+         0.10358273739681345,
          "Markers: a=20125 @72,900 | a=3832 @164,1062 | a=3723 @241,1109 | a=3661 @265,494 | "
          "a=3398 @100,757 | a=3349 @28,960"},
     };
@@ -441,6 +447,126 @@ TEST(VisualCodeDecoder, NoCodeSearchRunsTheRecordedAttempts) {
         EXPECT_EQ(lines[1], c.stageLine);
         EXPECT_EQ(result.diagnostics.bestTripleError, c.bestTripleError);
         EXPECT_EQ(lines[3], c.markersLine);
+    }
+}
+
+// A code photographed into a cluttered photo: the code's square from test::photograph over the
+// clutter of visual_code_clutter.h, so the search's shortcuts meet both a real code and the
+// texture and blobs they are meant to pass over.
+VisualCodeRgbImage codeInClutter(const VisualCodeRgbImage& code, const std::string& clutter,
+                                 int width, int height,
+                                 const std::array<std::array<double, 2>, 4>& corners,
+                                 unsigned seed) {
+    const auto photos = test::clutterPhotos();
+    const auto found = std::find_if(photos.begin(), photos.end(),
+                                    [&](const test::ClutterPhoto& p) { return p.name == clutter; });
+    EXPECT_NE(found, photos.end()) << clutter;
+    VisualCodeRgbImage out = test::clutteredPhoto(found->kind, found->seed, width, height);
+    const auto shot = test::photograph(code, width, height, corners, 6, seed);
+    // Inside the convex quadrilateral: the same side of all four edges.
+    const auto inside = [&](double x, double y) {
+        int sign = 0;
+        for (int i = 0; i < 4; ++i) {
+            const auto& a = corners[i];
+            const auto& b = corners[(i + 1) % 4];
+            const double cross = (b[0] - a[0]) * (y - a[1]) - (b[1] - a[1]) * (x - a[0]);
+            const int s = cross > 0 ? 1 : -1;
+            if (sign != 0 && s != sign) {
+                return false;
+            }
+            sign = s;
+        }
+        return true;
+    };
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            if (inside(x + 0.5, y + 0.5)) {
+                const std::size_t at = (static_cast<std::size_t>(y) * width + x) * 3;
+                std::copy_n(shot.pixels.begin() + static_cast<std::ptrdiff_t>(at), 3,
+                            out.pixels.begin() + static_cast<std::ptrdiff_t>(at));
+            }
+        }
+    }
+    return out;
+}
+
+// The no-code shortcuts keep real codes: a large code in clutter reads at turn 0 of the centre
+// crop whatever its own quarter turn (so the later turns, skipped when they see turn 0's blobs,
+// have nothing to add), and a small code in clutter, seen only by the tiles, passes the tiles'
+// coarse pre-check, the dot check before each re-crop and the texture check before
+// Reed-Solomon. (A small code among the strewn discs is missed with or without the shortcuts:
+// the discs crowd its markers out of the tiles' blobs.)
+TEST(VisualCodeDecoder, NoCodeShortcutsKeepCodesInClutter) {
+    const struct {
+        const char* clutter;
+        double share;      // outer ring over the frame's longer side
+        double cx, cy;     // centre as shares of the frame
+        double degrees;    // turn of the code
+        const char* crop;  // where it is expected to read
+    } cases[] = {
+        {"desk-wood", 0.5, 0.5, 0.5, 0, "center"}, {"desk-wood", 0.5, 0.5, 0.5, 90, "center"},
+        {"discs", 0.5, 0.5, 0.5, 180, "center"},   {"desk-shadow", 0.5, 0.5, 0.5, 270, "center"},
+        {"desk-wood", 0.16, 0, 0, 30, "tile"},     {"desk-fabric", 0.16, 1, 1, 200, "tile"},
+        {"desk-wood", 0.17, 1, 0, 300, "tile"},    {"desk-shadow", 0.16, 0, 1, 120, "tile"},
+    };
+    VisualCodeDecoder decoder;
+    unsigned seed = 300;
+    for (const auto& c : cases) {
+        const Bytes blob = test::packet(++seed, "CVSI");
+        const auto photo =
+            codeInClutter(test::raster(blob, c.share > 0.3 ? 700 : 400), c.clutter, 1800, 1200,
+                          smallCodeCorners(1800, 1200, c.share, c.cx, c.cy, c.degrees), seed);
+        const auto result =
+            decoder.decodeImageDetailed(photo.view(), std::chrono::steady_clock::now());
+        const std::string where = std::string(c.clutter) + " " + std::to_string(c.degrees);
+        EXPECT_EQ(result.payload, blob) << where << ": " << result.diagnostics.toLines()[1];
+        EXPECT_EQ(nameOf(result.diagnostics.crop), c.crop) << where;
+        if (std::string(c.crop) != "tile") {
+            EXPECT_EQ(result.diagnostics.rotationIndex, 0) << where;
+        }
+    }
+}
+
+// A raster with its fourth marker painted over (the raster's code radius is 0.45 of its side;
+// the fourth marker sits at 182°, 0.84 of the radius from the centre, in a ring gap that holds
+// no dots).
+VisualCodeRgbImage withoutFourthMarker(VisualCodeRgbImage image) {
+    const double radius = 0.45 * image.width;
+    const double cx = image.width / 2.0 - 0.84 * radius;
+    const double cy = image.height / 2.0;
+    const double cover = 0.1 * radius;
+    for (int y = 0; y < image.height; ++y) {
+        for (int x = 0; x < image.width; ++x) {
+            const double dx = x + 0.5 - cx;
+            const double dy = y + 0.5 - cy;
+            if (dx * dx + dy * dy <= cover * cover) {
+                const auto at = (static_cast<std::size_t>(y) * image.width + x) * 3;
+                std::fill_n(image.pixels.begin() + static_cast<std::ptrdiff_t>(at), 3, 255);
+            }
+        }
+    }
+    return image;
+}
+
+// Without its fourth marker a code has no homography and reads only through the affine fit's
+// scales, which the texture check before Reed-Solomon must let through: rasters of several sides
+// and the same code photographed at an angle.
+TEST(VisualCodeDecoder, CodeWithoutItsFourthMarkerReadsThroughTheAffineFit) {
+    VisualCodeDecoder decoder;
+    for (const int side : {640, 901, 1200}) {
+        const Bytes blob = test::packet(static_cast<unsigned>(side) + 5);
+        const auto bare = withoutFourthMarker(test::raster(blob, side));
+        const auto result =
+            decoder.decodeImageDetailed(bare.view(), std::chrono::steady_clock::now());
+        EXPECT_EQ(result.payload, blob) << side << ": " << result.diagnostics.toLines()[1];
+        EXPECT_EQ(result.diagnostics.blobCount, 3) << side;  // the fourth marker is gone
+        const auto angled = test::photograph(
+            withoutFourthMarker(test::raster(blob, 700)), 1280, 960,
+            {{{380, 170}, {930, 230}, {880, 820}, {330, 760}}}, 12, static_cast<unsigned>(side));
+        EXPECT_EQ(
+            decoder.decodeImageDetailed(angled.view(), std::chrono::steady_clock::now()).payload,
+            blob)
+            << side << " angled";
     }
 }
 
