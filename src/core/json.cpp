@@ -308,13 +308,16 @@ std::int64_t requireInteger(const Json& object, const char* key) {
 }
 
 void appendJsonString(std::string& out, std::string_view text) {
-    if (!isValidUtf8(text)) {
+    // A plain prefix is ASCII and needs no escapes: only the rest is checked and scanned (nothing,
+    // for a Base64 blob).
+    const std::size_t plain = plainPrefixLength(text);
+    if (!isValidUtf8(text.substr(plain))) {
         throw FormatError("Text is not valid UTF-8");
     }
     static constexpr char kHex[] = "0123456789abcdef";
     out.push_back('"');
     std::size_t plainStart = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
+    for (std::size_t i = plain; i < text.size(); ++i) {
         const auto c = static_cast<unsigned char>(text[i]);
         if (isPlainStringByte(c)) {
             // A plain run (all of a Base64 blob) is passed over a block at a time.

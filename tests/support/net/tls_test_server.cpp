@@ -5,6 +5,12 @@
 #include <memory>
 #include <stdexcept>
 
+#if defined(__linux__)
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#endif
+
 #include <QPointer>
 #include <QSslConfiguration>
 #include <QSslSocket>
@@ -130,6 +136,19 @@ QByteArray headOf(const ScriptedResponse& response) {
     }
     head += "Connection: close\r\n\r\n";
     return head;
+}
+
+// Asks the kernel to acknowledge what arrived without the usual delay. The HTTP client does not
+// turn Nagle's algorithm off, so the last small piece of an upload waits until everything before
+// it is acknowledged; a delayed acknowledgement (40 ms on Linux) would hold each upload that long.
+void acknowledgeAtOnce(QTcpSocket& socket) {
+#if defined(TCP_QUICKACK)
+    const int on = 1;
+    setsockopt(static_cast<int>(socket.socketDescriptor()), IPPROTO_TCP, TCP_QUICKACK, &on,
+               sizeof on);
+#else
+    (void)socket;
+#endif
 }
 
 }  // namespace
@@ -276,6 +295,7 @@ void ConnectProxy::accept() {
         auto head = std::make_shared<QByteArray>();
         auto tunnelling = std::make_shared<bool>(false);
         connect(client, &QTcpSocket::readyRead, this, [this, client, upstream, head, tunnelling] {
+            acknowledgeAtOnce(*client);
             if (*tunnelling) {
                 upstream->write(client->readAll());
                 return;
