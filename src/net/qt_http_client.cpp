@@ -1,5 +1,7 @@
 #include "net/qt_http_client.h"
 
+#include <algorithm>
+
 #include <QBuffer>
 #include <QCoroSignal>
 #include <QNetworkAccessManager>

@@ -99,8 +99,8 @@ bool readRequest(QSslSocket* socket, Incoming& incoming) {
     return incoming.request->body.size() >= incoming.contentLength;
 }
 
-// Sends `response`'s body in pieces as the connection takes them, so that neither the socket nor
-// the TLS layer ever holds the whole body at once, then closes the connection.
+// Sends `response`'s body in pieces as the connection takes them, so that the TLS layer never
+// holds the whole body at once, then closes the connection.
 constexpr std::size_t kBodyPiece = 64 * 1024;
 constexpr qint64 kBodyQueuedAhead = 256 * 1024;
 
@@ -112,7 +112,10 @@ void sendBody(QSslSocket* socket, std::shared_ptr<const ScriptedResponse> respon
         while (*sent < body.size() &&
                socket->bytesToWrite() + socket->encryptedBytesToWrite() < kBodyQueuedAhead) {
             const std::size_t size = std::min(kBodyPiece, body.size() - *sent);
-            socket->write(body.data() + *sent, static_cast<qint64>(size));
+            // A piece that refers to the body: the socket queues it without a copy, and the body
+            // outlives the socket's queue (this handler, which holds it, goes with the socket).
+            socket->write(
+                QByteArray::fromRawData(body.data() + *sent, static_cast<qsizetype>(size)));
             *sent += size;
         }
         if (*sent == body.size() && !*closing) {
