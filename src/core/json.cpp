@@ -1,10 +1,15 @@
 #include "core/json.h"
 
+#include <bit>
 #include <limits>
 #include <optional>
 
 #include "core/error.h"
 #include "core/text.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace corvane {
 
@@ -16,23 +21,41 @@ bool isPlainStringByte(unsigned char c) {
     return c >= 0x20 && c < 0x80 && c != '"' && c != '\\';
 }
 
-bool isPlainString(std::string_view text) {
-    for (const char c : text) {
-        if (!isPlainStringByte(static_cast<unsigned char>(c))) {
-            return false;
+// How many bytes at the start of `text` are plain. Long runs (Base64 blobs of megabytes) are
+// checked sixteen bytes to a step where the processor has SSE2, without a branch per byte.
+std::size_t plainPrefixLength(std::string_view text) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    std::size_t at = 0;
+#if defined(__SSE2__)
+    const __m128i space = _mm_set1_epi8(0x20);
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    for (; at + 16 <= text.size(); at += 16) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at));
+        // As signed bytes, everything from 0x80 up is negative and so below the space too.
+        const __m128i stop = _mm_or_si128(
+            _mm_cmplt_epi8(block, space),
+            _mm_or_si128(_mm_cmpeq_epi8(block, quote), _mm_cmpeq_epi8(block, backslash)));
+        if (const int mask = _mm_movemask_epi8(stop); mask != 0) {
+            return at + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(mask)));
         }
     }
-    return true;
+#endif
+    while (at < text.size() && isPlainStringByte(bytes[at])) {
+        ++at;
+    }
+    return at;
+}
+
+bool isPlainString(std::string_view text) {
+    return plainPrefixLength(text) == text.size();
 }
 
 // Reads the text of the literal that opens at `at` (on its quote) when it has no escapes and no
 // byte above ASCII; none otherwise. `at` ends just past the closing quote.
 std::optional<std::string_view> readPlainString(std::string_view text, std::size_t& at) {
     const std::size_t start = at + 1;
-    std::size_t end = start;
-    while (end < text.size() && isPlainStringByte(static_cast<unsigned char>(text[end]))) {
-        ++end;
-    }
+    const std::size_t end = start + plainPrefixLength(text.substr(start));
     if (end >= text.size() || text[end] != '"') {
         return std::nullopt;
     }
@@ -49,17 +72,17 @@ void skipWhiteSpace(std::string_view text, std::size_t& at) {
 
 // Backup envelopes and most service answers are one flat object whose long strings (Base64)
 // need no unescaping; the general parser spends about ten nanoseconds on every byte of them.
-// This reads such a document in one plain scan. It answers none for anything else (nesting,
-// escapes, non-ASCII, repeated keys, malformed text), which then goes to the general parser, so
-// every result is the one that parser gives.
-std::optional<Json> parseFlatPlainObject(std::string_view text) {
+// This reads such a document in one plain scan, its strings left in place. It answers none for
+// anything else (nesting, escapes, non-ASCII, repeated keys, malformed text), which then goes to
+// the general parser, so every result is the one that parser gives.
+std::optional<std::vector<JsonMember>> readFlatPlainMembers(std::string_view text) {
     std::size_t at = 0;
     skipWhiteSpace(text, at);
     if (at >= text.size() || text[at] != '{') {
         return std::nullopt;
     }
     ++at;
-    Json object = Json::object();
+    std::vector<JsonMember> members;
     skipWhiteSpace(text, at);
     if (at < text.size() && text[at] == '}') {
         ++at;
@@ -81,13 +104,13 @@ std::optional<Json> parseFlatPlainObject(std::string_view text) {
             if (at >= text.size()) {
                 return std::nullopt;
             }
-            Json value;
+            JsonMember member;
+            member.key = *key;
             if (text[at] == '"') {
-                const auto string = readPlainString(text, at);
-                if (!string) {
+                member.text = readPlainString(text, at);
+                if (!member.text) {
                     return std::nullopt;
                 }
-                value = std::string(*string);
             } else if (text[at] == '{' || text[at] == '[') {
                 return std::nullopt;
             } else {
@@ -100,19 +123,18 @@ std::optional<Json> parseFlatPlainObject(std::string_view text) {
                         std::string_view::npos) {
                     return std::nullopt;
                 }
-                value = Json::parse(text.begin() + static_cast<std::ptrdiff_t>(at),
-                                    text.begin() + static_cast<std::ptrdiff_t>(end), nullptr,
-                                    /*allow_exceptions=*/false);
-                if (value.is_discarded()) {
+                member.value = Json::parse(text.begin() + static_cast<std::ptrdiff_t>(at),
+                                           text.begin() + static_cast<std::ptrdiff_t>(end), nullptr,
+                                           /*allow_exceptions=*/false);
+                if (member.value.is_discarded()) {
                     return std::nullopt;
                 }
                 at = end;
             }
-            const std::string keyText(*key);
-            if (object.contains(keyText)) {
+            if (findMember(members, member.key) != nullptr) {
                 return std::nullopt;
             }
-            object.emplace(keyText, std::move(value));
+            members.push_back(std::move(member));
             skipWhiteSpace(text, at);
             if (at < text.size() && text[at] == ',') {
                 ++at;
@@ -130,7 +152,15 @@ std::optional<Json> parseFlatPlainObject(std::string_view text) {
     if (at != text.size()) {
         return std::nullopt;
     }
-    return object;
+    return members;
+}
+
+Json parseGeneral(std::string_view text) {
+    Json value = Json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
+    if (value.is_discarded()) {
+        throw FormatError("Invalid JSON");
+    }
+    return value;
 }
 
 // The compact text of a flat object of scalars whose strings are plain, written in one pass; none
@@ -175,14 +205,44 @@ std::optional<std::string> dumpFlatPlainObject(const Json& value) {
 }  // namespace
 
 Json parseJson(std::string_view text) {
-    if (auto flat = parseFlatPlainObject(text)) {
-        return std::move(*flat);
+    if (auto members = readFlatPlainMembers(text)) {
+        Json object = Json::object();
+        for (auto& member : *members) {
+            object.emplace(std::string(member.key),
+                           member.text ? Json(std::string(*member.text)) : std::move(member.value));
+        }
+        return object;
     }
-    Json value = Json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
-    if (value.is_discarded()) {
-        throw FormatError("Invalid JSON");
+    return parseGeneral(text);
+}
+
+std::vector<JsonMember> readObjectMembers(std::string_view text, const char* what, Json& storage) {
+    if (auto members = readFlatPlainMembers(text)) {
+        return std::move(*members);
     }
-    return value;
+    storage = parseGeneral(text);
+    requireObject(storage, what);
+    std::vector<JsonMember> members;
+    for (const auto& [key, value] : storage.items()) {
+        JsonMember member;
+        member.key = key;
+        if (value.is_string()) {
+            member.text = value.get_ref<const std::string&>();
+        } else {
+            member.value = value;
+        }
+        members.push_back(std::move(member));
+    }
+    return members;
+}
+
+const JsonMember* findMember(const std::vector<JsonMember>& members, std::string_view key) {
+    for (const auto& member : members) {
+        if (member.key == key) {
+            return &member;
+        }
+    }
+    return nullptr;
 }
 
 std::string dumpCompact(const Json& value) {
@@ -248,14 +308,22 @@ std::int64_t requireInteger(const Json& object, const char* key) {
 }
 
 void appendJsonString(std::string& out, std::string_view text) {
-    if (!isValidUtf8(text)) {
+    // A plain prefix is ASCII and needs no escapes: only the rest is checked and scanned (nothing,
+    // for a Base64 blob).
+    const std::size_t plain = plainPrefixLength(text);
+    if (!isValidUtf8(text.substr(plain))) {
         throw FormatError("Text is not valid UTF-8");
     }
     static constexpr char kHex[] = "0123456789abcdef";
     out.push_back('"');
     std::size_t plainStart = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
+    for (std::size_t i = plain; i < text.size(); ++i) {
         const auto c = static_cast<unsigned char>(text[i]);
+        if (isPlainStringByte(c)) {
+            // A plain run (all of a Base64 blob) is passed over a block at a time.
+            i += plainPrefixLength(text.substr(i)) - 1;
+            continue;
+        }
         if (c >= 0x20 && c != '"' && c != '\\') {
             continue;
         }

@@ -2,8 +2,10 @@
 
 #include <cstdint>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace corvane {
 
@@ -13,6 +15,19 @@ using Json = nlohmann::ordered_json;
 
 // Parses JSON text; malformed text or invalid UTF-8 fails with a FormatError.
 Json parseJson(std::string_view text);
+// One member of a JSON object, its strings as views (see readObjectMembers).
+struct JsonMember {
+    std::string_view key;
+    std::optional<std::string_view> text;  // the value when it is a string
+    Json value;                            // the value when it is not a string
+};
+// The members of the JSON object `text`, in order, without copying its strings: the views point
+// into `text` when it is a flat object whose strings are plain ASCII without escapes (a Base64
+// blob of megabytes), otherwise into `storage`, which then holds the general parser's result.
+// FormatError as parseJson; TypeError "<what> must be a JSON object" for any other value.
+std::vector<JsonMember> readObjectMembers(std::string_view text, const char* what, Json& storage);
+// The first member named `key`, or null.
+const JsonMember* findMember(const std::vector<JsonMember>& members, std::string_view key);
 // The compact encoding (no white space), UTF-8, non-ASCII characters written as they are.
 std::string dumpCompact(const Json& value);
 // The encoding indented by two spaces.

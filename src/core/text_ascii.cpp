@@ -3,6 +3,10 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace corvane {
 
@@ -24,6 +28,30 @@ bool isValidUtf8(std::string_view bytes) {
     std::size_t i = 0;
     const std::size_t n = bytes.size();
     while (i < n) {
+        // Runs of ASCII, the bulk of most texts, are passed over many bytes to a step.
+#if defined(__SSE2__)
+        while (i + 32 <= n) {
+            const __m128i first =
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data() + i));
+            const __m128i second =
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data() + i + 16));
+            if (_mm_movemask_epi8(_mm_or_si128(first, second)) != 0) {
+                break;
+            }
+            i += 32;
+        }
+#endif
+        while (i + 8 <= n) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, bytes.data() + i, sizeof word);
+            if ((word & 0x8080808080808080u) != 0) {
+                break;
+            }
+            i += 8;
+        }
+        if (i >= n) {
+            break;
+        }
         const auto c = static_cast<unsigned char>(bytes[i]);
         if (c < 0x80) {
             ++i;

@@ -91,7 +91,14 @@ std::optional<std::string> HttpResponse::header(std::string_view name) const {
     return std::nullopt;
 }
 
-std::string responseText(const HttpResponse& response) {
+namespace {
+
+// How a body becomes UTF-8 text.
+enum class BodyDecoding { asIs, latin1 };
+
+// How the body is read under the charset its content type declares; a FormatError when the
+// charset is unknown or the bytes are not valid in it.
+BodyDecoding checkedDecoding(const HttpResponse& response) {
     const auto [mediaType, declared] =
         parseContentType(response.header("Content-Type").value_or(""));
     const std::string charset =
@@ -100,12 +107,12 @@ std::string responseText(const HttpResponse& response) {
         if (!isValidUtf8(response.body)) {
             throw FormatError("Response body is not valid UTF-8");
         }
-        return response.body;
+        return BodyDecoding::asIs;
     }
     if (charset == "iso-8859-1" || charset == "latin1" || charset == "l1" ||
         charset == "iso_8859-1" || charset == "iso-ir-100" || charset == "cp819" ||
         charset == "ibm819" || charset == "csisolatin1") {
-        return latin1ToUtf8(response.body);
+        return BodyDecoding::latin1;
     }
     if (charset == "us-ascii" || charset == "ascii" || charset == "iso646-us") {
         for (const char c : response.body) {
@@ -113,9 +120,25 @@ std::string responseText(const HttpResponse& response) {
                 throw FormatError("Response body is not valid ASCII");
             }
         }
-        return response.body;
+        return BodyDecoding::asIs;
     }
     throw FormatError("Unsupported response character set \"" + charset + "\"");
+}
+
+}  // namespace
+
+std::string responseText(const HttpResponse& response) {
+    if (checkedDecoding(response) == BodyDecoding::latin1) {
+        return latin1ToUtf8(response.body);
+    }
+    return response.body;
+}
+
+std::string responseText(HttpResponse&& response) {
+    if (checkedDecoding(response) == BodyDecoding::latin1) {
+        return latin1ToUtf8(response.body);
+    }
+    return std::move(response.body);
 }
 
 std::string serviceErrorText(const HttpResponse& response, std::string fallback) {

@@ -95,6 +95,8 @@ using HttpClientFactory = std::function<std::unique_ptr<HttpClient>()>;
 // "application/json" without one, ISO-8859-1 for other types without one. A charset this system
 // does not know, or bytes that are not valid in the declared one, fail with a FormatError.
 std::string responseText(const HttpResponse& response);
+// The same, taking the body over when it needs no conversion.
+std::string responseText(HttpResponse&& response);
 // The "error" text of a service's JSON answer, or `fallback` when the body is not JSON or has none.
 std::string serviceErrorText(const HttpResponse& response, std::string fallback);
 

@@ -1,5 +1,8 @@
 #include "net/qt_http_client.h"
 
+#include <algorithm>
+
+#include <QBuffer>
 #include <QCoroSignal>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -28,6 +31,19 @@ QByteArray contentTypeWithCharset(const std::vector<HttpHeader>& headers) {
     }
     return "text/plain; charset=utf-8";
 }
+
+// A request body handed to Qt without a copy: the buffer reads the text it owns, and Qt keeps the
+// buffer (a child of the reply) for as long as the reply may read it.
+class OwnedBodyBuffer final : public QBuffer {
+  public:
+    explicit OwnedBodyBuffer(std::string body) : text_(std::move(body)) {
+        setData(QByteArray::fromRawData(text_.data(), static_cast<qsizetype>(text_.size())));
+        open(QIODevice::ReadOnly);
+    }
+
+  private:
+    std::string text_;
+};
 
 // What the reply's handlers found while the exchange ran.
 struct Exchange {
@@ -111,8 +127,9 @@ QCoro::Task<HttpResponse> QtHttpClient::send(HttpRequest request) {
     const QByteArray verb = QByteArray::fromStdString(request.method);
     QNetworkReply* reply = nullptr;
     if (request.body) {
-        reply =
-            manager_->sendCustomRequest(outgoing, verb, QByteArray::fromStdString(*request.body));
+        auto* body = new OwnedBodyBuffer(std::move(*request.body));
+        reply = manager_->sendCustomRequest(outgoing, verb, body);
+        body->setParent(reply);
     } else {
         reply = manager_->sendCustomRequest(outgoing, verb);
     }
@@ -152,24 +169,35 @@ QCoro::Task<HttpResponse> QtHttpClient::send(HttpRequest request) {
         });
         totalTimer.start(limit);
     }
-    // Takes one piece of the body: kept, or handed to the request's sink. False once the exchange
-    // has failed (the cap, a sink that stops, a sink that throws).
-    const auto take = [&exchange, &request, failWith, cap](const QByteArray& piece) {
+    // Takes what has arrived of the body: read straight into the response's body, or handed to
+    // the request's sink. False once the exchange has failed (the cap, a sink that stops, a sink
+    // that throws).
+    const auto takeAvailable = [&exchange, &request, failWith, cap, reply] {
         if (exchange.failure) {
             return false;
         }
-        const auto size = static_cast<std::size_t>(piece.size());
+        const qint64 available = reply->bytesAvailable();
+        if (available <= 0) {
+            return true;
+        }
+        const auto size = static_cast<std::size_t>(available);
         if (exchange.received + size > cap) {
             failWith(std::make_exception_ptr(FormatError(bodyCapMessage(cap))));
             return false;
         }
-        exchange.received += size;
         if (!request.bodySink) {
-            exchange.body.append(piece.constData(), size);
+            const std::size_t kept = exchange.body.size();
+            exchange.body.resize(kept + size);
+            const qint64 read = reply->read(exchange.body.data() + kept, available);
+            exchange.body.resize(kept + static_cast<std::size_t>(std::max<qint64>(read, 0)));
+            exchange.received += exchange.body.size() - kept;
             return true;
         }
+        const QByteArray piece = reply->read(available);
+        exchange.received += static_cast<std::size_t>(piece.size());
         try {
-            if (!request.bodySink(std::string_view(piece.constData(), size))) {
+            if (!request.bodySink(
+                    std::string_view(piece.constData(), static_cast<std::size_t>(piece.size())))) {
                 failWith(std::make_exception_ptr(StateError("The transfer was stopped")));
                 return false;
             }
@@ -189,6 +217,10 @@ QCoro::Task<HttpResponse> QtHttpClient::send(HttpRequest request) {
                              !exchange.failure) {
                              failWith(std::make_exception_ptr(FormatError(bodyCapMessage(cap))));
                          }
+                         // A declared length within the cap sizes the kept body once.
+                         if (known && declared > 0 && !exchange.failure && !request.bodySink) {
+                             exchange.body.reserve(static_cast<std::size_t>(declared));
+                         }
                          if (request.onHead && !exchange.failure) {
                              try {
                                  request.onHead(headOf(reply));
@@ -197,11 +229,7 @@ QCoro::Task<HttpResponse> QtHttpClient::send(HttpRequest request) {
                              }
                          }
                      });
-    QObject::connect(reply, &QIODevice::readyRead, reply, [&exchange, take, reply] {
-        if (!exchange.failure) {
-            take(reply->readAll());
-        }
-    });
+    QObject::connect(reply, &QIODevice::readyRead, reply, takeAvailable);
 
     if (!reply->isFinished()) {
         co_await qCoro(reply, &QNetworkReply::finished);
@@ -217,7 +245,7 @@ QCoro::Task<HttpResponse> QtHttpClient::send(HttpRequest request) {
     if (reply->property("corvaneClosed").toBool()) {
         throw StateError("The HTTP client was closed");
     }
-    if (!take(reply->readAll())) {
+    if (!takeAvailable()) {
         std::rethrow_exception(exchange.failure);
     }
 

@@ -1,6 +1,7 @@
 #include "security/base64.h"
 
 #include <array>
+#include <cstdint>
 
 #include "core/error.h"
 
@@ -12,36 +13,47 @@ constexpr std::string_view kStandard =
 constexpr std::string_view kUrlSafe =
     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
 
+// The length of the encoding of `size` bytes.
+std::size_t encodedSize(std::size_t size, bool pad) {
+    const std::size_t rest = size % 3;
+    return size / 3 * 4 + (rest == 0 ? 0 : (pad ? 4 : rest + 1));
+}
+
+// Writes the encoding of `bytes` at `out`, which has room for exactly encodedSize() characters.
+void encodeInto(char* out, ByteView bytes, std::string_view alphabet, bool pad) {
+    const char* symbol = alphabet.data();
+    const std::uint8_t* in = bytes.data();
+    const std::size_t whole = bytes.size() / 3 * 3;
+    for (std::size_t i = 0; i < whole; i += 3, out += 4) {
+        const std::uint32_t group =
+            (std::uint32_t{in[i]} << 16) | (std::uint32_t{in[i + 1]} << 8) | in[i + 2];
+        out[0] = symbol[group >> 18];
+        out[1] = symbol[(group >> 12) & 63];
+        out[2] = symbol[(group >> 6) & 63];
+        out[3] = symbol[group & 63];
+    }
+    const std::size_t rest = bytes.size() - whole;
+    if (rest == 0) {
+        return;
+    }
+    std::uint32_t group = std::uint32_t{in[whole]} << 16;
+    if (rest == 2) {
+        group |= std::uint32_t{in[whole + 1]} << 8;
+    }
+    out[0] = symbol[group >> 18];
+    out[1] = symbol[(group >> 12) & 63];
+    if (rest == 2) {
+        out[2] = symbol[(group >> 6) & 63];
+    }
+    if (pad) {
+        out[2 + (rest == 2 ? 1 : 0)] = '=';
+        out[3] = '=';
+    }
+}
+
 std::string encode(ByteView bytes, std::string_view alphabet, bool pad) {
-    std::string out;
-    out.reserve((bytes.size() + 2) / 3 * 4);
-    std::size_t i = 0;
-    for (; i + 3 <= bytes.size(); i += 3) {
-        const std::uint32_t group =
-            (std::uint32_t{bytes[i]} << 16) | (std::uint32_t{bytes[i + 1]} << 8) | bytes[i + 2];
-        out += alphabet[(group >> 18) & 63];
-        out += alphabet[(group >> 12) & 63];
-        out += alphabet[(group >> 6) & 63];
-        out += alphabet[group & 63];
-    }
-    const std::size_t rest = bytes.size() - i;
-    if (rest == 1) {
-        const std::uint32_t group = std::uint32_t{bytes[i]} << 16;
-        out += alphabet[(group >> 18) & 63];
-        out += alphabet[(group >> 12) & 63];
-        if (pad) {
-            out += "==";
-        }
-    } else if (rest == 2) {
-        const std::uint32_t group =
-            (std::uint32_t{bytes[i]} << 16) | (std::uint32_t{bytes[i + 1]} << 8);
-        out += alphabet[(group >> 18) & 63];
-        out += alphabet[(group >> 12) & 63];
-        out += alphabet[(group >> 6) & 63];
-        if (pad) {
-            out += '=';
-        }
-    }
+    std::string out(encodedSize(bytes.size(), pad), '\0');
+    encodeInto(out.data(), bytes, alphabet, pad);
     return out;
 }
 
@@ -49,34 +61,62 @@ std::string encode(ByteView bytes, std::string_view alphabet, bool pad) {
     throw FormatError("Invalid Base64 text");
 }
 
-// Decodes unpadded symbols (length mod 4 must not be 1).
-Bytes decodeSymbols(std::string_view text, std::string_view alphabet) {
-    std::array<int, 256> value{};
-    value.fill(-1);
-    for (std::size_t i = 0; i < alphabet.size(); ++i) {
-        value[static_cast<unsigned char>(alphabet[i])] = static_cast<int>(i);
+// The value of every symbol of an alphabet, 0xff for bytes outside it.
+using SymbolTable = std::array<std::uint8_t, 256>;
+
+constexpr SymbolTable symbolTable(std::string_view alphabet) {
+    SymbolTable value{};
+    for (auto& v : value) {
+        v = 0xff;
     }
+    for (std::size_t i = 0; i < alphabet.size(); ++i) {
+        value[static_cast<unsigned char>(alphabet[i])] = static_cast<std::uint8_t>(i);
+    }
+    return value;
+}
+
+constexpr SymbolTable kStandardValues = symbolTable(kStandard);
+constexpr SymbolTable kUrlSafeValues = symbolTable(kUrlSafe);
+
+// Decodes unpadded symbols (length mod 4 must not be 1) four at a time straight into the result;
+// a symbol outside the alphabet sets the high bit of `bad`, checked once at the end.
+Bytes decodeSymbols(std::string_view text, const SymbolTable& value) {
     if (text.size() % 4 == 1) {
         invalid();
     }
-    Bytes out;
-    out.reserve(text.size() * 3 / 4);
-    std::uint32_t buffer = 0;
-    int bits = 0;
-    for (const char c : text) {
-        const int v = value[static_cast<unsigned char>(c)];
-        if (v < 0) {
-            invalid();
-        }
-        buffer = (buffer << 6) | static_cast<std::uint32_t>(v);
-        bits += 6;
-        if (bits >= 8) {
-            bits -= 8;
-            out.push_back(static_cast<std::uint8_t>((buffer >> bits) & 0xFF));
+    const std::size_t whole = text.size() / 4 * 4;
+    const std::size_t rest = text.size() - whole;  // 0, 2 or 3 symbols
+    Bytes out(whole / 4 * 3 + (rest == 0 ? 0 : rest - 1));
+    const auto* in = reinterpret_cast<const unsigned char*>(text.data());
+    std::uint8_t* to = out.data();
+    std::uint32_t bad = 0;
+    for (std::size_t i = 0; i < whole; i += 4, to += 3) {
+        const std::uint32_t a = value[in[i]];
+        const std::uint32_t b = value[in[i + 1]];
+        const std::uint32_t c = value[in[i + 2]];
+        const std::uint32_t d = value[in[i + 3]];
+        bad |= a | b | c | d;
+        const std::uint32_t group = (a << 18) | (b << 12) | (c << 6) | d;
+        to[0] = static_cast<std::uint8_t>(group >> 16);
+        to[1] = static_cast<std::uint8_t>(group >> 8);
+        to[2] = static_cast<std::uint8_t>(group);
+    }
+    if (rest > 0) {
+        const std::uint32_t a = value[in[whole]];
+        const std::uint32_t b = value[in[whole + 1]];
+        const std::uint32_t c = rest == 3 ? value[in[whole + 2]] : 0;
+        bad |= a | b | c;
+        const std::uint32_t group = (a << 18) | (b << 12) | (c << 6);
+        to[0] = static_cast<std::uint8_t>(group >> 16);
+        // Leftover bits of the last symbol must be zero (canonical encoding).
+        if (rest == 2) {
+            bad |= (group & 0xffff) != 0 ? 0x80 : 0;
+        } else {
+            to[1] = static_cast<std::uint8_t>(group >> 8);
+            bad |= (group & 0xff) != 0 ? 0x80 : 0;
         }
     }
-    // Leftover bits of the last symbol must be zero (canonical encoding).
-    if (bits > 0 && (buffer & ((1u << bits) - 1)) != 0) {
+    if ((bad & 0x80) != 0) {
         invalid();
     }
     return out;
@@ -119,11 +159,17 @@ std::string toBase64UrlUnpadded(ByteView bytes) {
 }
 
 Bytes fromBase64(std::string_view text) {
-    return decodeSymbols(stripPadding(text, true), kStandard);
+    return decodeSymbols(stripPadding(text, true), kStandardValues);
 }
 
 Bytes fromBase64Url(std::string_view text) {
-    return decodeSymbols(stripPadding(text, false), kUrlSafe);
+    return decodeSymbols(stripPadding(text, false), kUrlSafeValues);
+}
+
+void appendBase64(std::string& out, ByteView bytes) {
+    const std::size_t start = out.size();
+    out.resize(start + encodedSize(bytes.size(), true));
+    encodeInto(out.data() + start, bytes, kStandard, true);
 }
 
 }  // namespace corvane

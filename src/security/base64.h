@@ -9,6 +9,8 @@ namespace corvane {
 
 // Standard Base64 (RFC 4648 section 4) with "=" padding.
 std::string toBase64(ByteView bytes);
+// Appends the standard padded Base64 of `bytes` to `out`, growing it once.
+void appendBase64(std::string& out, ByteView bytes);
 // URL-safe Base64 (RFC 4648 section 5, "-" and "_") with "=" padding.
 std::string toBase64Url(ByteView bytes);
 // URL-safe Base64 without any "=".

@@ -38,15 +38,40 @@ std::vector<HttpHeader> commonHeaders(const BackupCredentials& credentials, bool
     return headers;
 }
 
+// The member's text; empty when absent or null; a TypeError for any other value.
+std::string optionalText(const std::vector<JsonMember>& members, const char* key) {
+    const JsonMember* member = findMember(members, key);
+    if (member == nullptr || (!member->text && member->value.is_null())) {
+        return {};
+    }
+    if (!member->text) {
+        throwNotString(key);
+    }
+    return std::string(*member->text);
+}
+
 HttpRequest jsonRequest(std::string method, std::string url, std::vector<HttpHeader> headers,
-                        const Json& body) {
+                        std::string bodyText) {
     HttpRequest request;
     request.method = std::move(method);
     request.url = std::move(url);
     request.headers = std::move(headers);
     request.headers.emplace_back("Content-Type", "application/json");
-    request.body = dumpCompact(body);
+    request.body = std::move(bodyText);
     return request;
+}
+
+// The upload's body, {"encryptedBlob":"<Base64>"} as the compact JSON writer gives it, written
+// once into a buffer of its final size: the blob is megabytes.
+std::string uploadBody(ByteView encrypted) {
+    constexpr std::string_view kOpening = R"({"encryptedBlob":")";
+    constexpr std::string_view kClosing = R"("})";
+    std::string text;
+    text.reserve(kOpening.size() + (encrypted.size() + 2) / 3 * 4 + kClosing.size());
+    text.append(kOpening);
+    appendBase64(text, encrypted);
+    text.append(kClosing);
+    return text;
 }
 
 }  // namespace
@@ -95,17 +120,22 @@ void CorvaneBackupHttpApi::requireSuccess(const HttpResponse& response) {
 }
 
 BackupEnvelope CorvaneBackupHttpApi::parseEnvelope(std::string_view jsonText) {
-    const Json parsed = parseJson(jsonText);
-    const Json& body = requireObject(parsed, "Backup response");
-    const auto blob = body.find("encryptedBlob");
-    if (blob == body.end() || !blob->is_string()) {
+    // The members are read in place, so the blob is decoded straight from the answer's text.
+    Json storage;
+    const std::vector<JsonMember> body = readObjectMembers(jsonText, "Backup response", storage);
+    const JsonMember* blob = findMember(body, "encryptedBlob");
+    if (blob == nullptr || !blob->text) {
         throw FormatError("Backup server omitted encrypted data");
     }
     BackupEnvelope envelope;
-    envelope.blob = fromBase64(blob->get_ref<const std::string&>());
-    envelope.revision = requireInteger(body, "revision");
-    const std::string createdAt = optionalString(body, "createdAt");
-    optionalString(body, "updatedAt");  // accepted when text, not used
+    envelope.blob = fromBase64(*blob->text);
+    const JsonMember* revision = findMember(body, "revision");
+    if (revision == nullptr || revision->text || !isJsonInteger(revision->value)) {
+        throwNotInteger("revision");
+    }
+    envelope.revision = revision->value.get<std::int64_t>();
+    const std::string createdAt = optionalText(body, "createdAt");
+    optionalText(body, "updatedAt");  // accepted when text, not used
     envelope.createdAt = parseDateTime(createdAt);
     return envelope;
 }
@@ -120,14 +150,13 @@ QCoro::Task<HttpResponse> CorvaneBackupHttpApi::send(HttpRequest request) {
 QCoro::Task<BackupEnvelope> CorvaneBackupHttpApi::upload(BackupCredentials credentials,
                                                          Bytes encrypted,
                                                          std::optional<std::int64_t> revision) {
-    Json body = Json::object();
-    body["encryptedBlob"] = toBase64(encrypted);
-    HttpRequest request =
-        jsonRequest("PUT", endpoint_, commonHeaders(credentials, !revision, revision), body);
+    HttpRequest request = jsonRequest(
+        "PUT", endpoint_, commonHeaders(credentials, !revision, revision), uploadBody(encrypted));
+    encrypted = Bytes();
     request.maxBodyBytes = kBackupResponseCap;
-    const HttpResponse response = co_await send(std::move(request));
+    HttpResponse response = co_await send(std::move(request));
     requireSuccess(response);
-    co_return parseEnvelope(responseText(response));
+    co_return parseEnvelope(responseText(std::move(response)));
 }
 
 QCoro::Task<std::optional<BackupEnvelope>> CorvaneBackupHttpApi::download(
@@ -137,12 +166,12 @@ QCoro::Task<std::optional<BackupEnvelope>> CorvaneBackupHttpApi::download(
     request.url = endpoint_;
     request.headers = commonHeaders(credentials, false, std::nullopt);
     request.maxBodyBytes = kBackupResponseCap;
-    const HttpResponse response = co_await send(std::move(request));
+    HttpResponse response = co_await send(std::move(request));
     if (response.status == 404) {
         co_return std::nullopt;
     }
     requireSuccess(response);
-    co_return parseEnvelope(responseText(response));
+    co_return parseEnvelope(responseText(std::move(response)));
 }
 
 QCoro::Task<> CorvaneBackupHttpApi::deleteBackup(BackupCredentials credentials,
@@ -160,8 +189,9 @@ QCoro::Task<std::int64_t> CorvaneBackupHttpApi::rotateToken(BackupCredentials cr
                                                             std::int64_t revision) {
     Json body = Json::object();
     body["newToken"] = std::move(newToken);
-    HttpRequest request = jsonRequest("POST", rotateUrl(endpoint_),
-                                      commonHeaders(credentials, false, revision), body);
+    HttpRequest request =
+        jsonRequest("POST", rotateUrl(endpoint_), commonHeaders(credentials, false, revision),
+                    dumpCompact(body));
     request.maxBodyBytes = kBackupResponseCap;
     const HttpResponse response = co_await send(std::move(request));
     requireSuccess(response);

@@ -19,13 +19,18 @@ ScriptedResponse status(int code, std::string body = {}) {
     return response;
 }
 
+// The copy as the compact JSON writer gives it, written in one pass: the blob is megabytes.
 ScriptedResponse envelope(const FakeBackupService::Copy& copy) {
-    Json body = Json::object();
-    body["encryptedBlob"] = copy.encryptedBlob;
-    body["revision"] = copy.revision;
-    body["createdAt"] = copy.createdAt;
-    body["updatedAt"] = copy.createdAt;
-    return status(200, dumpCompact(body));
+    std::string body;
+    body.reserve(copy.encryptedBlob.size() + 2 * copy.createdAt.size() + 96);
+    body += R"({"encryptedBlob":)";
+    appendJsonString(body, copy.encryptedBlob);
+    body += R"(,"revision":)" + std::to_string(copy.revision) + R"(,"createdAt":)";
+    appendJsonString(body, copy.createdAt);
+    body += R"(,"updatedAt":)";
+    appendJsonString(body, copy.createdAt);
+    body += '}';
+    return status(200, std::move(body));
 }
 
 // The revision of a quoted "If-Match", or none for "*", an absent header or anything else.
@@ -42,16 +47,19 @@ std::optional<std::int64_t> quotedRevision(const RecordedRequest& request) {
 }
 
 std::optional<std::string> jsonText(const std::string& body, const char* key) {
-    Json parsed;
+    Json storage;
     try {
-        parsed = parseJson(body);
+        const std::vector<JsonMember> members = readObjectMembers(body, "Request", storage);
+        const JsonMember* member = findMember(members, key);
+        if (member == nullptr || !member->text) {
+            return std::nullopt;
+        }
+        return std::string(*member->text);
     } catch (const FormatError&) {
         return std::nullopt;
+    } catch (const TypeError&) {
+        return std::nullopt;  // not an object
     }
-    if (!parsed.is_object() || !parsed.contains(key) || !parsed[key].is_string()) {
-        return std::nullopt;
-    }
-    return parsed[key].get<std::string>();
 }
 
 }  // namespace
@@ -74,14 +82,14 @@ ScriptedResponse FakeBackupService::answer(const RecordedRequest& request) {
         if (found != copies.end()) {
             return status(409);
         }
-        const auto blob = jsonText(request.body, "encryptedBlob");
+        auto blob = jsonText(request.body, "encryptedBlob");
         if (!blob) {
             return status(400, R"({"error":"encryptedBlob is required"})");
         }
         Copy copy;
         copy.token = bearer.substr(std::string("Bearer ").size());
-        copy.encryptedBlob = *blob;
-        return envelope(copies[vaultId] = copy);
+        copy.encryptedBlob = std::move(*blob);
+        return envelope(copies[vaultId] = std::move(copy));
     }
     if (!admitted) {
         return status(404);
@@ -94,11 +102,11 @@ ScriptedResponse FakeBackupService::answer(const RecordedRequest& request) {
         return status(409);
     }
     if (request.method == "PUT" && !rotate) {
-        const auto blob = jsonText(request.body, "encryptedBlob");
+        auto blob = jsonText(request.body, "encryptedBlob");
         if (!blob) {
             return status(400, R"({"error":"encryptedBlob is required"})");
         }
-        copy.encryptedBlob = *blob;
+        copy.encryptedBlob = std::move(*blob);
         ++copy.revision;
         return envelope(copy);
     }

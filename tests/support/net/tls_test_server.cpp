@@ -5,6 +5,12 @@
 #include <memory>
 #include <stdexcept>
 
+#if defined(__linux__)
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#endif
+
 #include <QPointer>
 #include <QSslConfiguration>
 #include <QSslSocket>
@@ -21,17 +27,21 @@ std::string lowered(std::string_view text) {
     return out;
 }
 
-// Reads one request from the front of `buffer`; none while it is still incomplete.
-std::optional<RecordedRequest> takeRequest(QByteArray& buffer) {
-    const qsizetype headEnd = buffer.indexOf("\r\n\r\n");
-    if (headEnd < 0) {
-        return std::nullopt;
-    }
-    const std::string head = buffer.left(headEnd).toStdString();
+// The request being read off one connection.
+struct Incoming {
+    QByteArray head;                         // what has come while the blank line has not
+    std::optional<RecordedRequest> request;  // once the head has been read; the body grows
+    std::size_t contentLength = 0;
+    bool answered = false;
+};
+
+// The request line and headers of `head` (without the blank line); the declared body length in
+// `contentLength`.
+RecordedRequest parseHead(const std::string& head, std::size_t& contentLength) {
     RecordedRequest request;
     std::size_t lineStart = 0;
     bool first = true;
-    std::size_t contentLength = 0;
+    contentLength = 0;
     while (lineStart <= head.size()) {
         std::size_t lineEnd = head.find("\r\n", lineStart);
         if (lineEnd == std::string::npos) {
@@ -53,13 +63,69 @@ std::optional<RecordedRequest> takeRequest(QByteArray& buffer) {
         }
         lineStart = lineEnd + 2;
     }
-    const qsizetype total = headEnd + 4 + static_cast<qsizetype>(contentLength);
-    if (buffer.size() < total) {
-        return std::nullopt;
-    }
-    request.body = buffer.mid(headEnd + 4, static_cast<qsizetype>(contentLength)).toStdString();
-    buffer.remove(0, total);
     return request;
+}
+
+// Takes what `socket` has of the request; true once it is complete. The head is looked for only
+// in what is new; the body is read straight into the request, sized once by its length.
+bool readRequest(QSslSocket* socket, Incoming& incoming) {
+    if (!incoming.request) {
+        const qsizetype searchFrom = std::max<qsizetype>(0, incoming.head.size() - 3);
+        incoming.head.append(socket->readAll());
+        const qsizetype headEnd = incoming.head.indexOf("\r\n\r\n", searchFrom);
+        if (headEnd < 0) {
+            return false;
+        }
+        incoming.request =
+            parseHead(incoming.head.left(headEnd).toStdString(), incoming.contentLength);
+        std::string& body = incoming.request->body;
+        constexpr std::size_t kLargestReservation = std::size_t{256} << 20;
+        body.reserve(std::min(incoming.contentLength, kLargestReservation));
+        const auto early = static_cast<std::size_t>(incoming.head.size() - headEnd - 4);
+        body.assign(incoming.head.constData() + headEnd + 4,
+                    std::min(early, incoming.contentLength));
+        incoming.head = QByteArray();
+    } else {
+        std::string& body = incoming.request->body;
+        const auto wanted = static_cast<qint64>(incoming.contentLength - body.size());
+        const qint64 size = std::min(wanted, socket->bytesAvailable());
+        if (size > 0) {
+            const std::size_t kept = body.size();
+            body.resize(kept + static_cast<std::size_t>(size));
+            const qint64 read = socket->read(body.data() + kept, size);
+            body.resize(kept + static_cast<std::size_t>(std::max<qint64>(read, 0)));
+        }
+    }
+    return incoming.request->body.size() >= incoming.contentLength;
+}
+
+// Sends `response`'s body in pieces as the connection takes them, so that the TLS layer never
+// holds the whole body at once, then closes the connection.
+constexpr std::size_t kBodyPiece = 64 * 1024;
+constexpr qint64 kBodyQueuedAhead = 256 * 1024;
+
+void sendBody(QSslSocket* socket, std::shared_ptr<const ScriptedResponse> response) {
+    auto sent = std::make_shared<std::size_t>(0);
+    auto closing = std::make_shared<bool>(false);
+    const auto feed = [socket, response, sent, closing] {
+        const std::string& body = response->body;
+        while (*sent < body.size() &&
+               socket->bytesToWrite() + socket->encryptedBytesToWrite() < kBodyQueuedAhead) {
+            const std::size_t size = std::min(kBodyPiece, body.size() - *sent);
+            // A piece that refers to the body: the socket queues it without a copy, and the body
+            // outlives the socket's queue (this handler, which holds it, goes with the socket).
+            socket->write(
+                QByteArray::fromRawData(body.data() + *sent, static_cast<qsizetype>(size)));
+            *sent += size;
+        }
+        if (*sent == body.size() && !*closing) {
+            *closing = true;
+            socket->disconnectFromHost();
+        }
+    };
+    QObject::connect(socket, &QSslSocket::bytesWritten, socket, feed);
+    QObject::connect(socket, &QSslSocket::encryptedBytesWritten, socket, feed);
+    feed();
 }
 
 QByteArray headOf(const ScriptedResponse& response) {
@@ -73,6 +139,19 @@ QByteArray headOf(const ScriptedResponse& response) {
     }
     head += "Connection: close\r\n\r\n";
     return head;
+}
+
+// Asks the kernel to acknowledge what arrived without the usual delay. The HTTP client does not
+// turn Nagle's algorithm off, so the last small piece of an upload waits until everything before
+// it is acknowledged; a delayed acknowledgement (40 ms on Linux) would hold each upload that long.
+void acknowledgeAtOnce(QTcpSocket& socket) {
+#if defined(TCP_QUICKACK)
+    const int on = 1;
+    setsockopt(static_cast<int>(socket.socketDescriptor()), IPPROTO_TCP, TCP_QUICKACK, &on,
+               sizeof on);
+#else
+    (void)socket;
+#endif
 }
 
 }  // namespace
@@ -136,22 +215,23 @@ void TlsTestServer::accept(qintptr descriptor) {
         delete socket;
         return;
     }
+    // Small writes (the head, handshake messages) go out at once, as Qt's HTTP client sends them.
+    socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
     configuration.setLocalCertificate(identity_.certificate);
     configuration.setPrivateKey(identity_.key);
     configuration.setPeerVerifyMode(QSslSocket::VerifyNone);
     socket->setSslConfiguration(configuration);
-    auto buffer = std::make_shared<QByteArray>();
-    auto answered = std::make_shared<bool>(false);
-    connect(socket, &QSslSocket::readyRead, this, [this, socket, buffer, answered] {
-        buffer->append(socket->readAll());
-        if (*answered) {
+    auto incoming = std::make_shared<Incoming>();
+    connect(socket, &QSslSocket::readyRead, this, [this, socket, incoming] {
+        if (incoming->answered) {
+            socket->readAll();  // one request per connection: the rest is not read
             return;
         }
-        if (auto request = takeRequest(*buffer)) {
-            *answered = true;
-            requests_.push_back(*request);
-            answer(socket, *request);
+        if (readRequest(socket, *incoming)) {
+            incoming->answered = true;
+            requests_.push_back(std::move(*incoming->request));
+            answer(socket, requests_.back());
         }
     });
     connect(socket, &QAbstractSocket::disconnected, socket, &QObject::deleteLater);
@@ -164,29 +244,30 @@ void TlsTestServer::accept(qintptr descriptor) {
 }
 
 void TlsTestServer::answer(QSslSocket* socket, const RecordedRequest& request) {
-    ScriptedResponse response;
+    auto response = std::make_shared<ScriptedResponse>();
     if (!queue_.empty()) {
-        response = std::move(queue_.front());
+        *response = std::move(queue_.front());
         queue_.pop_front();
     } else if (responder_) {
-        response = responder_(request);
+        *response = responder_(request);
     } else {
-        response.status = 404;
-        response.reason = "Not Found";
+        response->status = 404;
+        response->reason = "Not Found";
     }
+    // The answer is shared by the steps below, not copied into each.
+    std::shared_ptr<const ScriptedResponse> shared = std::move(response);
     QPointer<QSslSocket> guarded(socket);
-    QTimer::singleShot(response.headDelay, this, [guarded, response] {
+    QTimer::singleShot(shared->headDelay, this, [guarded, shared] {
         if (!guarded) {
             return;
         }
-        guarded->write(headOf(response));
-        QTimer::singleShot(response.bodyDelay, guarded, [guarded, response] {
+        guarded->write(headOf(*shared));
+        QTimer::singleShot(shared->bodyDelay, guarded, [guarded, shared] {
             if (!guarded) {
                 return;
             }
-            if (!response.endless) {
-                guarded->write(QByteArray::fromStdString(response.body));
-                guarded->disconnectFromHost();
+            if (!shared->endless) {
+                sendBody(guarded, shared);
                 return;
             }
             auto* trickle = new QTimer(guarded);
@@ -212,10 +293,12 @@ quint16 ConnectProxy::port() const {
 void ConnectProxy::accept() {
     while (QTcpSocket* client = server_.nextPendingConnection()) {
         client->setParent(this);
+        client->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         auto* upstream = new QTcpSocket(client);
         auto head = std::make_shared<QByteArray>();
         auto tunnelling = std::make_shared<bool>(false);
         connect(client, &QTcpSocket::readyRead, this, [this, client, upstream, head, tunnelling] {
+            acknowledgeAtOnce(*client);
             if (*tunnelling) {
                 upstream->write(client->readAll());
                 return;
@@ -235,6 +318,7 @@ void ConnectProxy::accept() {
             const QByteArray early = head->mid(end + 4);
             *tunnelling = true;
             connect(upstream, &QTcpSocket::connected, client, [client, upstream, early] {
+                upstream->setSocketOption(QAbstractSocket::LowDelayOption, 1);
                 client->write("HTTP/1.1 200 Connection established\r\n\r\n");
                 if (!early.isEmpty()) {
                     upstream->write(early);

@@ -69,7 +69,6 @@ class TlsTestServer : public QObject {
   private:
     class Listener;
     void accept(qintptr descriptor);
-    void readFrom(QSslSocket* socket);
     void answer(QSslSocket* socket, const RecordedRequest& request);
 
     Listener* listener_;

@@ -54,6 +54,67 @@ TEST(JsonTest, ParsesEveryDocumentAsTheGeneralParserDoes) {
     }
 }
 
+// Long strings are scanned in blocks: a byte that ends the plain run must be found wherever it
+// falls in a block, and the text around it must come out whole.
+TEST(JsonTest, FindsTheEndOfAPlainRunAtEveryOffset) {
+    const std::vector<std::string> stops = {"\"", "\\n", "\x01", "\xc3\xa9", "\x7f", "\xff"};
+    for (std::size_t offset = 0; offset < 70; ++offset) {
+        for (const std::string& stop : stops) {
+            std::string inner(80, 'A');
+            inner.replace(offset, 1, stop);
+            const std::string text = R"({"k":")" + inner + R"(","n":1})";
+            SCOPED_TRACE(std::to_string(offset) + " " + text);
+            const Json expected = Json::parse(text, nullptr, /*allow_exceptions=*/false);
+            if (expected.is_discarded()) {
+                EXPECT_THROW(parseJson(text), FormatError);
+            } else {
+                EXPECT_EQ(parseJson(text).dump(), expected.dump());
+            }
+            std::string value(80, 'b');
+            value.replace(offset, 1, stop == "\xff" ? "\x02" : stop);
+            std::string written = "x";
+            appendJsonString(written, value);
+            EXPECT_EQ(written, "x" + Json(value).dump());
+        }
+    }
+    std::string written;
+    EXPECT_THROW(appendJsonString(written, std::string(40, 'a') + "\xff"), FormatError);
+}
+
+TEST(JsonTest, ReadsObjectMembersInPlaceWhenFlatAndPlain) {
+    const std::string blob(5000, 'Z');
+    const std::string flat = R"({"blob":")" + blob + R"(","n":7,"none":null})";
+    Json storage;
+    const auto members = readObjectMembers(flat, "Answer", storage);
+    ASSERT_EQ(members.size(), 3u);
+    ASSERT_TRUE(members[0].text);
+    EXPECT_EQ(*members[0].text, blob);
+    EXPECT_TRUE(members[0].text->data() >= flat.data() &&
+                members[0].text->data() < flat.data() + flat.size())
+        << "a plain string is read in place";
+    EXPECT_EQ(members[1].value, Json(7));
+    EXPECT_TRUE(members[2].value.is_null());
+    EXPECT_EQ(findMember(members, "n"), &members[1]);
+    EXPECT_EQ(findMember(members, "absent"), nullptr);
+
+    // Anything else goes through the general parser, with the same members.
+    const std::string general = R"({"blob":"a\"b","nested":{"x":1},"dup":1,"dup":2})";
+    const auto parsed = readObjectMembers(general, "Answer", storage);
+    ASSERT_EQ(parsed.size(), 3u);
+    EXPECT_EQ(*parsed[0].text, "a\"b");
+    EXPECT_EQ(parsed[1].value, Json({{"x", 1}}));
+    EXPECT_EQ(findMember(parsed, "dup")->value, Json::parse(general)["dup"]);
+
+    EXPECT_THROW(readObjectMembers("[1]", "Answer", storage), TypeError);
+    EXPECT_THROW(readObjectMembers("{\"a\":", "Answer", storage), FormatError);
+    try {
+        readObjectMembers(R"("text")", "Answer", storage);
+        FAIL();
+    } catch (const TypeError& error) {
+        EXPECT_EQ(error.message(), "Answer must be a JSON object");
+    }
+}
+
 TEST(JsonTest, WritesEveryValueAsTheGeneralWriterDoes) {
     Json flat = Json::object();
     flat["encryptedBlob"] = std::string(100000, '+');

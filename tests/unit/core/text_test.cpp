@@ -15,6 +15,20 @@ TEST(Text, Utf8Validation) {
     }
 }
 
+// ASCII runs are passed over in blocks: a bad byte must be found wherever it falls.
+TEST(Text, Utf8ValidationFindsABadByteAtEveryOffset) {
+    for (std::size_t offset = 0; offset < 70; ++offset) {
+        std::string text(80, 'a');
+        EXPECT_TRUE(isValidUtf8(text));
+        text.replace(offset, 1, "\xc3\xa9");
+        EXPECT_TRUE(isValidUtf8(text)) << offset;
+        text.replace(offset, 2, "\xff");
+        EXPECT_FALSE(isValidUtf8(text)) << offset;
+        text.replace(offset, 1, "\xe2\x82");
+        EXPECT_FALSE(isValidUtf8(text)) << offset;
+    }
+}
+
 TEST(Text, Utf16LengthAndTrim) {
     EXPECT_EQ(utf16Length("a\xf0\x9f\x98\x80"), 3u);
     EXPECT_EQ(trimmed(" \t x y \n"), "x y");

@@ -229,6 +229,33 @@ TEST(QtHttpClient, LargeBodiesArriveWholeWhenTheServerClosesRightAfter) {
     }
 }
 
+// Bodies of megabytes, every byte different from its neighbours, arrive byte for byte both ways:
+// the request's body at the server, the answer's body with and without a declared length.
+TEST(QtHttpClient, LargeBodiesArriveByteForByteBothWays) {
+    HttpsTestbed bed({kHost});
+    QtHttpClient client(bed.clientOptions());
+    std::string payload(3 << 20, '\0');
+    for (std::size_t i = 0; i < payload.size(); ++i) {
+        payload[i] = static_cast<char>((i * 7919 + (i >> 12)) & 0xff);
+    }
+    for (const bool declared : {true, false}) {
+        ScriptedResponse answer;
+        answer.body = payload;
+        answer.sendContentLength = declared;
+        bed.server.respondWith(answer);
+        HttpRequest request = get("/echo");
+        request.method = "PUT";
+        request.body = payload;
+        request.bodyKind = HttpRequest::BodyKind::binary;
+        request.maxBodyBytes = payload.size();
+        request.totalTimeout = 20s;
+        const HttpResponse response = awaitTask(client.send(request));
+        EXPECT_TRUE(response.body == payload) << "answer, declared " << declared;
+        EXPECT_TRUE(bed.server.requests().back().body == payload)
+            << "request, declared " << declared;
+    }
+}
+
 TEST(QtHttpClient, RefusesCertificatesItCannotTrust) {
     struct Case {
         const char* what;

@@ -32,6 +32,10 @@ TEST(ResponseText, DecodesByTheDeclaredCharset) {
         {"text/plain; charset=us-ascii", "abc", "abc"},
     };
     for (const auto& c : cases) {
+        const HttpResponse kept = withType(c.contentType, c.body);
+        EXPECT_EQ(responseText(kept), c.text) << c.contentType.value_or("(none)");
+        EXPECT_EQ(kept.body, c.body);
+        // The overload that may take the body over gives the same text.
         EXPECT_EQ(responseText(withType(c.contentType, c.body)), c.text)
             << c.contentType.value_or("(none)");
     }
@@ -45,6 +49,8 @@ TEST(ResponseText, RefusesBytesTheCharsetCannotHoldAndUnknownCharsets) {
         {"application/json; charset=koi8-r", "{}"},
     };
     for (const auto& [type, body] : cases) {
+        const HttpResponse kept = withType(type, body);
+        EXPECT_THROW(responseText(kept), FormatError) << type;
         EXPECT_THROW(responseText(withType(type, body)), FormatError) << type;
     }
 }

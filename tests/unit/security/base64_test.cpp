@@ -61,5 +61,26 @@ TEST(Base64, StrictDecodingRefusesEverythingElse) {
     }
 }
 
+TEST(Base64, RoundTripsEveryLengthAndRefusesABadSymbolAnywhere) {
+    Bytes bytes;
+    for (std::size_t size = 0; size < 50; ++size) {
+        SCOPED_TRACE(size);
+        const std::string text = toBase64(bytes);
+        EXPECT_EQ(fromBase64(text), bytes);
+        EXPECT_EQ(fromBase64Url(toBase64UrlUnpadded(bytes)), bytes);
+        std::string appended = "prefix";
+        appendBase64(appended, bytes);
+        EXPECT_EQ(appended, "prefix" + text);
+        const std::size_t symbols =
+            text.find('=') == std::string::npos ? text.size() : text.find('=');
+        for (std::size_t at = 0; at < symbols; ++at) {
+            std::string bad = text;
+            bad[at] = '*';
+            EXPECT_THROW(fromBase64(bad), FormatError) << at;
+        }
+        bytes.push_back(static_cast<std::uint8_t>(size * 37 + 11));
+    }
+}
+
 }  // namespace
 }  // namespace corvane
