@@ -72,10 +72,13 @@ void BM_BackupAndRestoreTwentyThousandEntries(benchmark::State& state) {
     application();
     const VaultContents vault = bigVault();
     const std::string passphrase = "correct horse battery staple";
-    test::HttpsTestbed bed({std::string(deployment::kServiceHost)});
+    // The service on a thread of its own, as on another machine: the client's thread does only
+    // the client's work.
+    test::HttpsTestbed bed({std::string(deployment::kServiceHost)}, test::TestbedThread::own);
+    // The upload and the download share one connection, as they would with a real service.
+    bed.server.setKeepAlive(true);
     test::FakeBackupService service;
     service.serveOn(bed.server);
-    CorvaneBackupHttpApi api(std::make_unique<QtHttpClient>(bed.clientOptions()));
     const BackupCredentials credentials{"AAAAAAAAAAAAAAAAAAAAAA", std::string(43, 'T')};
     std::optional<std::int64_t> revision;
     double seal = 0;
@@ -89,6 +92,8 @@ void BM_BackupAndRestoreTwentyThousandEntries(benchmark::State& state) {
         seal += millisecondsSince(start);
         bytes = sealed.size();
 
+        // A client of its own for each backup: every transfer opens its connection.
+        CorvaneBackupHttpApi api(std::make_unique<QtHttpClient>(bed.clientOptions()));
         start = Clock::now();
         const double cpuStart = processCpuMilliseconds();
         revision = complete(api.upload(credentials, std::move(sealed), revision)).revision;

@@ -18,6 +18,16 @@
 #include <QTimer>
 
 namespace corvane::test {
+
+// The request being read off one connection.
+struct TlsTestServer::Connection {
+    QByteArray head;                         // what has come while the blank line has not
+    std::optional<RecordedRequest> request;  // once the head has been read; the body grows
+    std::size_t contentLength = 0;
+    bool answered = false;  // the request is complete; its answer is on its way
+    bool keptOpen = false;  // the connection serves another request after this answer
+};
+
 namespace {
 
 std::string lowered(std::string_view text) {
@@ -26,14 +36,6 @@ std::string lowered(std::string_view text) {
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return out;
 }
-
-// The request being read off one connection.
-struct Incoming {
-    QByteArray head;                         // what has come while the blank line has not
-    std::optional<RecordedRequest> request;  // once the head has been read; the body grows
-    std::size_t contentLength = 0;
-    bool answered = false;
-};
 
 // The request line and headers of `head` (without the blank line); the declared body length in
 // `contentLength`.
@@ -68,7 +70,7 @@ RecordedRequest parseHead(const std::string& head, std::size_t& contentLength) {
 
 // Takes what `socket` has of the request; true once it is complete. The head is looked for only
 // in what is new; the body is read straight into the request, sized once by its length.
-bool readRequest(QSslSocket* socket, Incoming& incoming) {
+bool readRequest(QSslSocket* socket, TlsTestServer::Connection& incoming) {
     if (!incoming.request) {
         const qsizetype searchFrom = std::max<qsizetype>(0, incoming.head.size() - 3);
         incoming.head.append(socket->readAll());
@@ -100,35 +102,52 @@ bool readRequest(QSslSocket* socket, Incoming& incoming) {
 }
 
 // Sends `response`'s body in pieces as the connection takes them, so that the TLS layer never
-// holds the whole body at once, then closes the connection.
+// holds the whole body at once; calls `finished` once the last piece is queued.
 constexpr std::size_t kBodyPiece = 64 * 1024;
 constexpr qint64 kBodyQueuedAhead = 256 * 1024;
 
-void sendBody(QSslSocket* socket, std::shared_ptr<const ScriptedResponse> response) {
-    auto sent = std::make_shared<std::size_t>(0);
-    auto closing = std::make_shared<bool>(false);
-    const auto feed = [socket, response, sent, closing] {
-        const std::string& body = response->body;
-        while (*sent < body.size() &&
-               socket->bytesToWrite() + socket->encryptedBytesToWrite() < kBodyQueuedAhead) {
-            const std::size_t size = std::min(kBodyPiece, body.size() - *sent);
-            // A piece that refers to the body: the socket queues it without a copy, and the body
-            // outlives the socket's queue (this handler, which holds it, goes with the socket).
-            socket->write(
-                QByteArray::fromRawData(body.data() + *sent, static_cast<qsizetype>(size)));
-            *sent += size;
+void sendBody(QSslSocket* socket, std::shared_ptr<const ScriptedResponse> response,
+              std::function<void()> finished) {
+    struct Progress {
+        std::size_t sent = 0;
+        bool done = false;
+        QMetaObject::Connection onBytes;
+        QMetaObject::Connection onEncryptedBytes;
+    };
+    auto progress = std::make_shared<Progress>();
+    const auto feed = [socket, response, progress, finished = std::move(finished)] {
+        if (progress->done) {
+            if (socket->bytesToWrite() == 0) {
+                // Nothing of the body is queued any more: on a connection that stays open, the
+                // body goes with these handlers rather than with the socket.
+                QObject::disconnect(progress->onBytes);
+                QObject::disconnect(progress->onEncryptedBytes);
+            }
+            return;
         }
-        if (*sent == body.size() && !*closing) {
-            *closing = true;
-            socket->disconnectFromHost();
+        const std::string& body = response->body;
+        while (progress->sent < body.size() &&
+               socket->bytesToWrite() + socket->encryptedBytesToWrite() < kBodyQueuedAhead) {
+            const std::size_t size = std::min(kBodyPiece, body.size() - progress->sent);
+            // A piece that refers to the body: the socket queues it without a copy, and the body
+            // outlives the socket's queue (this handler holds it until the socket has written it,
+            // or goes with the socket).
+            socket->write(QByteArray::fromRawData(body.data() + progress->sent,
+                                                  static_cast<qsizetype>(size)));
+            progress->sent += size;
+        }
+        if (progress->sent == body.size()) {
+            progress->done = true;
+            finished();
         }
     };
-    QObject::connect(socket, &QSslSocket::bytesWritten, socket, feed);
-    QObject::connect(socket, &QSslSocket::encryptedBytesWritten, socket, feed);
+    progress->onBytes = QObject::connect(socket, &QSslSocket::bytesWritten, socket, feed);
+    progress->onEncryptedBytes =
+        QObject::connect(socket, &QSslSocket::encryptedBytesWritten, socket, feed);
     feed();
 }
 
-QByteArray headOf(const ScriptedResponse& response) {
+QByteArray headOf(const ScriptedResponse& response, bool keepOpen) {
     QByteArray head = "HTTP/1.1 " + QByteArray::number(response.status) + " " +
                       QByteArray::fromStdString(response.reason) + "\r\n";
     for (const auto& [name, value] : response.headers) {
@@ -137,7 +156,7 @@ QByteArray headOf(const ScriptedResponse& response) {
     if (response.sendContentLength && !response.endless) {
         head += "Content-Length: " + QByteArray::number(qsizetype(response.body.size())) + "\r\n";
     }
-    head += "Connection: close\r\n\r\n";
+    head += keepOpen ? "\r\n" : "Connection: close\r\n\r\n";
     return head;
 }
 
@@ -201,12 +220,16 @@ quint16 TlsTestServer::port() const {
 }
 
 void TlsTestServer::respondWith(ScriptedResponse response) {
+    const std::lock_guard lock(scriptMutex_);
     queue_.push_back(std::move(response));
 }
 
 void TlsTestServer::setResponder(
     std::function<ScriptedResponse(const RecordedRequest&)> responder) {
-    responder_ = std::move(responder);
+    auto shared =
+        responder ? std::make_shared<const decltype(responder)>(std::move(responder)) : nullptr;
+    const std::lock_guard lock(scriptMutex_);
+    responder_ = std::move(shared);
 }
 
 void TlsTestServer::accept(qintptr descriptor) {
@@ -222,18 +245,9 @@ void TlsTestServer::accept(qintptr descriptor) {
     configuration.setPrivateKey(identity_.key);
     configuration.setPeerVerifyMode(QSslSocket::VerifyNone);
     socket->setSslConfiguration(configuration);
-    auto incoming = std::make_shared<Incoming>();
-    connect(socket, &QSslSocket::readyRead, this, [this, socket, incoming] {
-        if (incoming->answered) {
-            socket->readAll();  // one request per connection: the rest is not read
-            return;
-        }
-        if (readRequest(socket, *incoming)) {
-            incoming->answered = true;
-            requests_.push_back(std::move(*incoming->request));
-            answer(socket, requests_.back());
-        }
-    });
+    auto connection = std::make_shared<Connection>();
+    connect(socket, &QSslSocket::readyRead, this,
+            [this, socket, connection] { serve(socket, connection); });
     connect(socket, &QAbstractSocket::disconnected, socket, &QObject::deleteLater);
     connect(socket, &QSslSocket::errorOccurred, this, [this, socket](QAbstractSocket::SocketError) {
         if (!socket->isEncrypted()) {
@@ -243,31 +257,71 @@ void TlsTestServer::accept(qintptr descriptor) {
     socket->startServerEncryption();
 }
 
-void TlsTestServer::answer(QSslSocket* socket, const RecordedRequest& request) {
+void TlsTestServer::serve(QSslSocket* socket, const std::shared_ptr<Connection>& connection) {
+    if (connection->answered) {
+        if (!connection->keptOpen) {
+            socket->readAll();  // one request per connection: the rest is not read
+        }
+        return;  // the next request waits in the socket until this answer is out
+    }
+    if (readRequest(socket, *connection)) {
+        connection->answered = true;
+        const auto asked = connection->request->header("Connection");
+        connection->keptOpen = keepAlive_.load() && !(asked && lowered(*asked) == "close");
+        requests_.push_back(std::move(*connection->request));
+        answer(socket, requests_.back(), connection);
+    }
+}
+
+void TlsTestServer::answer(QSslSocket* socket, const RecordedRequest& request,
+                           const std::shared_ptr<Connection>& connection) {
     auto response = std::make_shared<ScriptedResponse>();
-    if (!queue_.empty()) {
-        *response = std::move(queue_.front());
-        queue_.pop_front();
-    } else if (responder_) {
-        *response = responder_(request);
+    std::optional<ScriptedResponse> queued;
+    std::shared_ptr<const std::function<ScriptedResponse(const RecordedRequest&)>> responder;
+    {
+        // The responder is called without the lock, so that it may queue answers itself.
+        const std::lock_guard lock(scriptMutex_);
+        if (!queue_.empty()) {
+            queued = std::move(queue_.front());
+            queue_.pop_front();
+        } else {
+            responder = responder_;
+        }
+    }
+    if (queued) {
+        *response = std::move(*queued);
+    } else if (responder) {
+        *response = (*responder)(request);
     } else {
         response->status = 404;
         response->reason = "Not Found";
     }
+    // Only an answer with a known end leaves the connection usable.
+    connection->keptOpen =
+        connection->keptOpen && response->sendContentLength && !response->endless;
     // The answer is shared by the steps below, not copied into each.
     std::shared_ptr<const ScriptedResponse> shared = std::move(response);
     QPointer<QSslSocket> guarded(socket);
-    QTimer::singleShot(shared->headDelay, this, [guarded, shared] {
+    QTimer::singleShot(shared->headDelay, this, [this, guarded, shared, connection] {
         if (!guarded) {
             return;
         }
-        guarded->write(headOf(*shared));
-        QTimer::singleShot(shared->bodyDelay, guarded, [guarded, shared] {
+        guarded->write(headOf(*shared, connection->keptOpen));
+        QTimer::singleShot(shared->bodyDelay, guarded, [this, guarded, shared, connection] {
             if (!guarded) {
                 return;
             }
             if (!shared->endless) {
-                sendBody(guarded, shared);
+                sendBody(guarded, shared, [this, guarded, connection] {
+                    if (!connection->keptOpen) {
+                        guarded->disconnectFromHost();
+                        return;
+                    }
+                    *connection = Connection{};
+                    if (guarded->bytesAvailable() > 0) {
+                        serve(guarded, connection);
+                    }
+                });
                 return;
             }
             auto* trickle = new QTimer(guarded);

@@ -1,8 +1,11 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <deque>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -47,7 +50,10 @@ struct ScriptedResponse {
 };
 
 // An HTTPS/1.1 server on 127.0.0.1 with a certificate from a test authority. Each connection
-// carries one request; answers come from the queue, then from the responder (default: 404).
+// carries one request unless keep-alive is on; answers come from the queue, then from the
+// responder (default: 404).
+// Answers may be queued and the responder set from any thread; the responder runs on the
+// server's thread.
 class TlsTestServer : public QObject {
     Q_OBJECT
 
@@ -64,19 +70,30 @@ class TlsTestServer : public QObject {
     // Every complete request so far, in arrival order.
     const std::vector<RecordedRequest>& requests() const { return requests_; }
     // Connections whose TLS handshake failed (the client refused the certificate).
-    int failedHandshakes() const { return failedHandshakes_; }
+    int failedHandshakes() const { return failedHandshakes_.load(); }
+    // With `on`, a connection serves further requests after an answer with "Content-Length"
+    // (without "Connection: close"), unless its request asked for "Connection: close". Off by
+    // default: every answer says "Connection: close" and the connection closes after it.
+    void setKeepAlive(bool on) { keepAlive_.store(on); }
+
+    struct Connection;  // the state of one connection
 
   private:
     class Listener;
     void accept(qintptr descriptor);
-    void answer(QSslSocket* socket, const RecordedRequest& request);
+    // Reads what has come on `socket`; answers once a request is complete.
+    void serve(QSslSocket* socket, const std::shared_ptr<Connection>& connection);
+    void answer(QSslSocket* socket, const RecordedRequest& request,
+                const std::shared_ptr<Connection>& connection);
 
     Listener* listener_;
     TestServerIdentity identity_;
+    std::mutex scriptMutex_;  // guards queue_ and responder_
     std::deque<ScriptedResponse> queue_;
-    std::function<ScriptedResponse(const RecordedRequest&)> responder_;
+    std::shared_ptr<const std::function<ScriptedResponse(const RecordedRequest&)>> responder_;
     std::vector<RecordedRequest> requests_;
-    int failedHandshakes_ = 0;
+    std::atomic<int> failedHandshakes_ = 0;
+    std::atomic<bool> keepAlive_ = false;
 };
 
 // An HTTP proxy on 127.0.0.1 that answers every CONNECT by tunnelling to one local port, so a

@@ -53,13 +53,24 @@ std::vector<std::string> ownHeaderLines(const RecordedRequest& request) {
     return lines;
 }
 
+// Where the test server runs and whether it keeps connections open.
+struct Serving {
+    test::TestbedThread thread = test::TestbedThread::caller;
+    bool keepAlive = false;
+};
+
 // The backup service on a loopback TLS server, and an API that reaches it under the product's
 // https URL through the test proxy.
 struct BackupBed {
-    explicit BackupBed(std::string endpoint = CorvaneBackupHttpApi::defaultEndpoint())
-        : bed({kHost}), api(std::make_unique<QtHttpClient>(bed.clientOptions()), endpoint) {
+    explicit BackupBed(std::string endpoint = CorvaneBackupHttpApi::defaultEndpoint(),
+                       Serving serving = {})
+        : bed({kHost}, serving.thread),
+          api(std::make_unique<QtHttpClient>(bed.clientOptions()), endpoint) {
+        bed.server.setKeepAlive(serving.keepAlive);
         service.serveOn(bed.server);
     }
+    explicit BackupBed(Serving serving)
+        : BackupBed(CorvaneBackupHttpApi::defaultEndpoint(), serving) {}
     // Stores a copy of kSealed under kCredentials at `revision`.
     void storeCopy(std::int64_t revision) {
         FakeBackupService::Copy copy;
@@ -105,7 +116,20 @@ QCoro::Task<std::string> rotateCall(CorvaneBackupHttpApi& api) {
     co_return "revision " + std::to_string(co_await api.rotateToken(kCredentials, "token-N", 3));
 }
 
-TEST(CorvaneBackupHttpApi, EachCallSendsItsMethodHeadersAndBody) {
+// The client's calls against the service served on the test's thread, on a thread of its own,
+// and on a thread of its own with connections kept open.
+class ServedBackup : public ::testing::TestWithParam<Serving> {};
+
+INSTANTIATE_TEST_SUITE_P(CorvaneBackupHttpApi, ServedBackup,
+                         ::testing::Values(Serving{}, Serving{test::TestbedThread::own, false},
+                                           Serving{test::TestbedThread::own, true}),
+                         [](const ::testing::TestParamInfo<Serving>& info) {
+                             const bool own = info.param.thread == test::TestbedThread::own;
+                             return std::string(own ? "OwnThread" : "CallerThread") +
+                                    (info.param.keepAlive ? "KeepAlive" : "");
+                         });
+
+TEST_P(ServedBackup, EachCallSendsItsMethodHeadersAndBody) {
     struct Case {
         const char* what;
         Call call;
@@ -164,7 +188,7 @@ TEST(CorvaneBackupHttpApi, EachCallSendsItsMethodHeadersAndBody) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        BackupBed s;
+        BackupBed s(GetParam());
         if (c.existingCopy) {
             s.storeCopy(3);
         }
@@ -180,17 +204,32 @@ TEST(CorvaneBackupHttpApi, EachCallSendsItsMethodHeadersAndBody) {
     }
 }
 
-TEST(CorvaneBackupHttpApi, UploadAndDownloadHandBackTheStoredCopy) {
-    BackupBed s;
+TEST_P(ServedBackup, UploadAndDownloadHandBackTheStoredCopy) {
+    BackupBed s(GetParam());
     const BackupEnvelope created = awaitTask(s.api.upload(kCredentials, kSealed, std::nullopt));
     const auto downloaded = awaitTask(s.api.download(kCredentials));
     ASSERT_TRUE(downloaded.has_value());
     EXPECT_EQ(*downloaded, created);
     EXPECT_EQ(downloaded->blob, kSealed);
     EXPECT_EQ(downloaded->createdAt, Instant(std::chrono::seconds(1796119200)));
+
+    // A copy of megabytes goes out and comes back in many pieces, byte for byte.
+    Bytes large(3 * 1024 * 1024 + 7);
+    for (std::size_t i = 0; i < large.size(); ++i) {
+        large[i] = static_cast<std::uint8_t>((i * 131 + i / 4099) & 0xff);
+    }
+    EXPECT_EQ(awaitTask(s.api.upload(kCredentials, large, created.revision)).revision, 2);
+    const auto largeCopy = awaitTask(s.api.download(kCredentials));
+    ASSERT_TRUE(largeCopy.has_value());
+    EXPECT_TRUE(largeCopy->blob == large);
+    EXPECT_EQ(largeCopy->revision, 2);
+
+    // Each call on a connection of its own, or all four on one kept open.
+    ASSERT_EQ(s.bed.server.requests().size(), 4u);
+    EXPECT_EQ(s.bed.proxy.connectTargets().size(), GetParam().keepAlive ? 1u : 4u);
 }
 
-TEST(CorvaneBackupHttpApi, StatusesAndBodiesComeOutAsTheirErrors) {
+TEST_P(ServedBackup, StatusesAndBodiesComeOutAsTheirErrors) {
     struct Case {
         const char* what;
         Call call;
@@ -246,7 +285,7 @@ TEST(CorvaneBackupHttpApi, StatusesAndBodiesComeOutAsTheirErrors) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        BackupBed s;
+        BackupBed s(GetParam());
         s.bed.server.respondWith(c.response);
         EXPECT_EQ(outcome(s.api, c.call), c.expected);
     }
