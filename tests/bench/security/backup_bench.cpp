@@ -64,6 +64,14 @@ double processCpuMilliseconds() {
     return static_cast<double>(now.tv_sec) * 1000.0 + static_cast<double>(now.tv_nsec) / 1e6;
 }
 
+// CPU time of the calling thread so far: on the benchmark's thread, the client's own share
+// (Qt's network thread does the client's TLS and socket work beside it).
+double threadCpuMilliseconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1000.0 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
 double millisecondsSince(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
@@ -84,6 +92,7 @@ void BM_BackupAndRestoreTwentyThousandEntries(benchmark::State& state) {
     double seal = 0;
     double transfer = 0;
     double transferCpu = 0;
+    double transferThreadCpu = 0;
     double open = 0;
     std::size_t bytes = 0;
     for (auto _ : state) {
@@ -96,10 +105,12 @@ void BM_BackupAndRestoreTwentyThousandEntries(benchmark::State& state) {
         CorvaneBackupHttpApi api(std::make_unique<QtHttpClient>(bed.clientOptions()));
         start = Clock::now();
         const double cpuStart = processCpuMilliseconds();
+        const double threadCpuStart = threadCpuMilliseconds();
         revision = complete(api.upload(credentials, std::move(sealed), revision)).revision;
         const std::optional<BackupEnvelope> stored = complete(api.download(credentials));
         transfer += millisecondsSince(start);
         transferCpu += processCpuMilliseconds() - cpuStart;
+        transferThreadCpu += threadCpuMilliseconds() - threadCpuStart;
 
         start = Clock::now();
         const VaultContents restored =
@@ -113,6 +124,7 @@ void BM_BackupAndRestoreTwentyThousandEntries(benchmark::State& state) {
     state.counters["seal_ms"] = seal / runs;
     state.counters["transfer_ms"] = transfer / runs;
     state.counters["transfer_cpu_ms"] = transferCpu / runs;
+    state.counters["transfer_main_cpu_ms"] = transferThreadCpu / runs;
     state.counters["open_ms"] = open / runs;
     state.counters["sealed_MB"] = static_cast<double>(bytes) / 1048576.0;
     state.counters["transfer_over_seal"] = transfer / seal;
