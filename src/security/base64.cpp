@@ -3,6 +3,11 @@
 #include <array>
 #include <cstdint>
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define CORVANE_BASE64_SSSE3 1
+#endif
+
 #include "core/error.h"
 
 namespace corvane {
@@ -80,6 +85,53 @@ constexpr SymbolTable kUrlSafeValues = symbolTable(kUrlSafe);
 
 // Decodes unpadded symbols (length mod 4 must not be 1) four at a time straight into the result;
 // a symbol outside the alphabet sets the high bit of `bad`, checked once at the end.
+#if defined(CORVANE_BASE64_SSSE3)
+// Decodes standard-alphabet symbols sixteen at a time into twelve bytes (each store writes
+// sixteen, so `room` must leave four to spare), stopping before the first block with a symbol
+// outside the alphabet. Returns the number of symbols decoded, a multiple of sixteen.
+__attribute__((target("ssse3"))) std::size_t decodeStandardBlocks(const unsigned char* in,
+                                                                  std::size_t symbols,
+                                                                  std::uint8_t* out,
+                                                                  std::size_t room) {
+    // Per low and high nibble, the classes of byte a symbol may be; a byte whose two lookups
+    // share no bit is in the alphabet.
+    const __m128i lowClasses = _mm_setr_epi8(0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11,
+                                             0x11, 0x13, 0x1A, 0x1B, 0x1B, 0x1B, 0x1A);
+    const __m128i highClasses = _mm_setr_epi8(0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08, 0x10,
+                                              0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10);
+    // What to add to a symbol of each range ('/' apart) to get its value.
+    const __m128i shifts = _mm_setr_epi8(0, 16, 19, 4, -65, -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0);
+    const __m128i slashes = _mm_set1_epi8(0x2f);
+    const __m128i order = _mm_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
+    std::size_t done = 0;
+    while (done + 16 <= symbols && done / 4 * 3 + 16 <= room) {
+        const __m128i text = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + done));
+        const __m128i high = _mm_and_si128(_mm_srli_epi32(text, 4), slashes);
+        const __m128i low = _mm_and_si128(text, slashes);
+        const __m128i classes =
+            _mm_and_si128(_mm_shuffle_epi8(lowClasses, low), _mm_shuffle_epi8(highClasses, high));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi8(classes, _mm_setzero_si128())) != 0xffff) {
+            break;  // the bytewise loop decodes the rest and finds the bad symbol
+        }
+        const __m128i shift =
+            _mm_shuffle_epi8(shifts, _mm_add_epi8(_mm_cmpeq_epi8(text, slashes), high));
+        const __m128i values = _mm_add_epi8(text, shift);
+        // Four 6-bit values to one 24-bit group per 32 bits, then the groups' bytes in order.
+        const __m128i pairs = _mm_maddubs_epi16(values, _mm_set1_epi32(0x01400140));
+        const __m128i groups = _mm_madd_epi16(pairs, _mm_set1_epi32(0x00011000));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + done / 4 * 3),
+                         _mm_shuffle_epi8(groups, order));
+        done += 16;
+    }
+    return done;
+}
+
+bool hasSsse3() {
+    static const bool supported = __builtin_cpu_supports("ssse3") != 0;
+    return supported;
+}
+#endif
+
 Bytes decodeSymbols(std::string_view text, const SymbolTable& value) {
     if (text.size() % 4 == 1) {
         invalid();
@@ -88,9 +140,15 @@ Bytes decodeSymbols(std::string_view text, const SymbolTable& value) {
     const std::size_t rest = text.size() - whole;  // 0, 2 or 3 symbols
     Bytes out(whole / 4 * 3 + (rest == 0 ? 0 : rest - 1));
     const auto* in = reinterpret_cast<const unsigned char*>(text.data());
-    std::uint8_t* to = out.data();
+    std::size_t start = 0;
+#if defined(CORVANE_BASE64_SSSE3)
+    if (&value == &kStandardValues && hasSsse3()) {
+        start = decodeStandardBlocks(in, whole, out.data(), out.size());
+    }
+#endif
+    std::uint8_t* to = out.data() + start / 4 * 3;
     std::uint32_t bad = 0;
-    for (std::size_t i = 0; i < whole; i += 4, to += 3) {
+    for (std::size_t i = start; i < whole; i += 4, to += 3) {
         const std::uint32_t a = value[in[i]];
         const std::uint32_t b = value[in[i + 1]];
         const std::uint32_t c = value[in[i + 2]];

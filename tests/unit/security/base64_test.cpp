@@ -82,5 +82,27 @@ TEST(Base64, RoundTripsEveryLengthAndRefusesABadSymbolAnywhere) {
     }
 }
 
+TEST(Base64, EveryByteAtEveryPlaceOfALongTextIsDecodedOrRefusedAsItsAlphabetSays) {
+    // 96 symbols: long texts are decoded sixteen symbols at a time where the processor allows.
+    Bytes bytes(72);
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        bytes[i] = static_cast<std::uint8_t>(i * 53 + 7);
+    }
+    const std::string text = toBase64(bytes);
+    const std::string standard = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        for (int byte = 0; byte < 256; ++byte) {
+            std::string changed = text;
+            changed[at] = static_cast<char>(byte);
+            if (standard.find(static_cast<char>(byte)) == std::string::npos) {
+                EXPECT_THROW(fromBase64(changed), FormatError) << at << " " << byte;
+            } else {
+                // The symbol's value lands in the right bits: encoding the result gives the text.
+                EXPECT_EQ(toBase64(fromBase64(changed)), changed) << at << " " << byte;
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace corvane
