@@ -119,8 +119,23 @@ VisualCodeDecodeResult VisualCodeDecoder::decodeImageDetailed(
         stages::greyCropScaled(frameGrey(upright, left, top, cropWidth, cropHeight) +
                                    static_cast<std::ptrdiff_t>(top) * width + left,
                                width, cropWidth, cropHeight, outWidth, outHeight, cropGrey_);
-        std::vector<Blob> uprightBlobs;  // the blobs of this crop's turn 0
+        Analysis upright;  // the analysis of this crop's turn 0
         for (int rotation = 0; rotation < 4; ++rotation) {
+            // The turns' blobs follow from turn 0's components (turnedAnalysis); a turned image
+            // is made only for a turn that is sampled.
+            const Analysis analysis = rotation == 0
+                                          ? analyseTurnable(cropGrey_, outWidth, outHeight)
+                                          : turnedAnalysis(upright, rotation);
+            // A turn whose blobs are turn 0's, carried along, fits the same triples to the same
+            // pixels and repeats turn 0's samplings: it is skipped. The full frame's last turn is
+            // the reported attempt and always runs.
+            const bool reported = crop == VisualCodeCrop::full && rotation == 3;
+            if (rotation == 0) {
+                upright = analysis;
+            } else if (!reported && sameBlobsTurned(upright.blobs, outWidth, outHeight, rotation,
+                                                    analysis.blobs)) {
+                continue;
+            }
             int turnedWidth = outWidth;
             int turnedHeight = outHeight;
             std::span<const std::uint8_t> turned = cropGrey_;
@@ -128,17 +143,6 @@ VisualCodeDecodeResult VisualCodeDecoder::decodeImageDetailed(
                 stages::rotateQuarter(cropGrey_, outWidth, outHeight, rotation, turnedGrey_,
                                       turnedWidth, turnedHeight);
                 turned = turnedGrey_;
-            }
-            const Analysis analysis = analyse(turned, turnedWidth, turnedHeight);
-            // A turn whose blobs are turn 0's, carried along, fits the same triples to the same
-            // pixels and repeats turn 0's samplings: it is skipped. The full frame's last turn is
-            // the reported attempt and always runs.
-            const bool reported = crop == VisualCodeCrop::full && rotation == 3;
-            if (rotation == 0) {
-                uprightBlobs = analysis.blobs;
-            } else if (!reported && sameBlobsTurned(uprightBlobs, outWidth, outHeight, rotation,
-                                                    analysis.blobs)) {
-                continue;
             }
             VisualCodeDecodeResult attempt =
                 decodeLuminance(turned, turnedWidth, turnedHeight, started, &analysis);
@@ -537,6 +541,28 @@ VisualCodeDecoder::Analysis VisualCodeDecoder::analyse(std::span<const std::uint
     analysis.threshold = stages::otsuOfHistogram(histogram);
     analysis.blobs = stages::markerCandidatesRobust(grey, width, height, analysis.threshold,
                                                     scratch_, &histogram, keep);
+    return analysis;
+}
+
+VisualCodeDecoder::Analysis VisualCodeDecoder::analyseTurnable(std::span<const std::uint8_t> grey,
+                                                               int width, int height) {
+    ++imagesAnalysed_;
+    Analysis analysis;
+    const auto histogram =
+        stages::histogramOf(grey.first(static_cast<std::size_t>(width) * height));
+    analysis.threshold = stages::otsuOfHistogram(histogram);
+    turnSearch_ =
+        stages::searchMarkers(grey, width, height, analysis.threshold, scratch_, &histogram);
+    analysis.blobs = stages::markerCandidatesTurned(turnSearch_, 0);
+    return analysis;
+}
+
+VisualCodeDecoder::Analysis VisualCodeDecoder::turnedAnalysis(const Analysis& upright,
+                                                              int quarter) {
+    ++imagesAnalysed_;
+    Analysis analysis;
+    analysis.threshold = upright.threshold;
+    analysis.blobs = stages::markerCandidatesTurned(turnSearch_, quarter);
     return analysis;
 }
 

@@ -164,6 +164,12 @@ class VisualCodeDecoder {
     Analysis analyse(std::span<const std::uint8_t> grey, int width, int height,
                      const visual_code_stages::Histogram* known = nullptr,
                      std::size_t keep = visual_code_stages::kMaxBlobs);
+    // analyse() of an unturned crop, keeping its components in turnSearch_ for its quarter turns.
+    Analysis analyseTurnable(std::span<const std::uint8_t> grey, int width, int height);
+    // The analysis analyse() gives the image of the last analyseTurnable turned `quarter`
+    // clockwise quarter turns (`upright` is that image's own analysis): the same histogram and
+    // threshold, and the components carried along, without turning the image.
+    Analysis turnedAnalysis(const Analysis& upright, int quarter);
     // Fits the code to each triple (given, or chosen from the blobs) and samples it; with
     // needFourth, only marker assignments whose fourth marker is found are sampled.
     Attempt decodeBitsFromGray(std::span<const std::uint8_t> grey, int width, int height,
@@ -217,6 +223,7 @@ class VisualCodeDecoder {
     std::vector<VisualCodeSlot> slots_;              // buildSlots(), computed once
     std::vector<visual_code_stages::Point> unitUV_;  // (cos θ·ρ, ρ·sin θ) of the data slots
     visual_code_stages::Scratch scratch_;            // component-search buffers
+    visual_code_stages::MarkerSearch turnSearch_;    // components of the crop being turned
     visual_code_stages::DarkImage dark_;             // dark pixels of the sampled image
     std::vector<std::array<long, 2>> centres_;       // predicted dot centres of one sampling
     std::vector<int> scores_;                        // darkness scores of one sampling
