@@ -25,7 +25,9 @@ inline int nextColumn(const std::uint64_t* mask, int x, int width, bool set) {
 }
 
 // The components of marker size and shape at `threshold`, into scratch.accepted, in the order
-// they finish.
+// they finish; their first pixels in the quarter turns only with kTurns (otherwise left as they
+// start).
+template <bool kTurns>
 void collectComponents(std::span<const std::uint8_t> grey, int width, int height, int threshold,
                        Scratch& scratch) {
     const long w = width;
@@ -61,6 +63,9 @@ void collectComponents(std::span<const std::uint8_t> grey, int width, int height
     // (w − 1 − x)·h + y (its last).
     const std::int64_t lastIndex = static_cast<std::int64_t>(w) * h - 1;
     const auto reach = [&](Scratch::Part& part, std::int64_t x0, std::int64_t x1, std::int64_t y) {
+        if constexpr (!kTurns) {
+            return;
+        }
         part.turnedFirst[0] = std::min(part.turnedFirst[0], x0 * h + (h - 1 - y));
         part.turnedFirst[1] = std::min(part.turnedFirst[1], lastIndex - (y * w + x1));
         part.turnedFirst[2] = std::min(part.turnedFirst[2], (w - 1 - x1) * h + y);
@@ -293,12 +298,17 @@ std::vector<Blob> mergeBlobs(const std::vector<std::vector<Blob>>& perThreshold,
 
 std::vector<Blob> markerCandidates(std::span<const std::uint8_t> grey, int width, int height,
                                    int threshold, Scratch& scratch, std::size_t keep) {
-    collectComponents(grey, width, height, threshold, scratch);
+    collectComponents<false>(grey, width, height, threshold, scratch);
     return largestBlobs(scratch.accepted, width, height, 0, keep);
 }
 
-MarkerSearch searchMarkers(std::span<const std::uint8_t> grey, int width, int height, int threshold,
-                           Scratch& scratch, const Histogram* histogram) {
+namespace {
+
+// searchMarkers; with `turns` false the components carry no first pixels of the turns, and only
+// the unturned blobs may be taken from the result.
+MarkerSearch searchComponents(std::span<const std::uint8_t> grey, int width, int height,
+                              int threshold, Scratch& scratch, const Histogram* histogram,
+                              bool turns) {
     MarkerSearch search;
     search.width = width;
     search.height = height;
@@ -313,12 +323,23 @@ MarkerSearch searchMarkers(std::span<const std::uint8_t> grey, int width, int he
         if (same) {
             search.accepted.push_back(search.accepted.back());
         } else {
-            collectComponents(grey, width, height, t, scratch);
+            if (turns) {
+                collectComponents<true>(grey, width, height, t, scratch);
+            } else {
+                collectComponents<false>(grey, width, height, t, scratch);
+            }
             search.accepted.push_back(scratch.accepted);
         }
         previous = t;
     }
     return search;
+}
+
+}  // namespace
+
+MarkerSearch searchMarkers(std::span<const std::uint8_t> grey, int width, int height, int threshold,
+                           Scratch& scratch, const Histogram* histogram) {
+    return searchComponents(grey, width, height, threshold, scratch, histogram, true);
 }
 
 std::vector<Blob> markerCandidatesTurned(const MarkerSearch& search, int quarter,
@@ -336,8 +357,8 @@ std::vector<Blob> markerCandidatesTurned(const MarkerSearch& search, int quarter
 std::vector<Blob> markerCandidatesRobust(std::span<const std::uint8_t> grey, int width, int height,
                                          int threshold, Scratch& scratch,
                                          const Histogram* histogram, std::size_t keep) {
-    return markerCandidatesTurned(searchMarkers(grey, width, height, threshold, scratch, histogram),
-                                  0, keep);
+    return markerCandidatesTurned(
+        searchComponents(grey, width, height, threshold, scratch, histogram, false), 0, keep);
 }
 
 }  // namespace norrin::visual_code_stages

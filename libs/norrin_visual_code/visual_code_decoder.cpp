@@ -467,12 +467,14 @@ VisualCodeDecodeResult VisualCodeDecoder::decodeTile(std::span<const std::uint8_
     int attempts = 0;
     // Unlike a whole frame, a tile often holds clutter beside the code, and the code's triple
     // need not rank first: the first plausible triples get their own re-crops.
-    bool darkReady = false;
+    bool darkReady = false;   // dark_ has been set up (for the tile, or since for a re-crop)
+    bool darkIsTile = false;  // dark_ still describes the tile at its threshold
     for (std::size_t i = 0; i < triples.size() && i < kTileRecrops && !outOfAttempts(); ++i) {
         const Triple& triple = triples[i];
         if (!darkReady) {
             dark_.reset(grey, width, height, analysis.threshold);
             darkReady = true;
+            darkIsTile = true;
         }
         if (!showsDots(triple)) {
             continue;  // texture where the code's dots would be: no re-crop
@@ -484,6 +486,7 @@ VisualCodeDecodeResult VisualCodeDecoder::decodeTile(std::span<const std::uint8_
         }
         constexpr int side = stages::kNormalizedSide;
         const Analysis recrop = analyse(normalized_, side, side, &recropHistogram);
+        darkIsTile = false;  // the re-crop's samplings set dark_ up for the re-crop
         Attempt attempt = decodeBitsFromGray(normalized_, side, side, recrop, result.diagnostics,
                                              bestError, attempts, nullptr, true);
         if (attempt.payload) {
@@ -495,7 +498,7 @@ VisualCodeDecodeResult VisualCodeDecoder::decodeTile(std::span<const std::uint8_
         attempts = attempt.attempts;
     }
     Attempt attempt = decodeBitsFromGray(grey, width, height, analysis, result.diagnostics,
-                                         bestError, attempts, &triples, true);
+                                         bestError, attempts, &triples, true, darkIsTile);
     result.payload = std::move(attempt.payload);
     result.diagnostics = std::move(attempt.diagnostics);
     return result;
@@ -616,7 +619,7 @@ VisualCodeDecodeResult VisualCodeDecoder::decodeLuminance(
 VisualCodeDecoder::Attempt VisualCodeDecoder::decodeBitsFromGray(
     std::span<const std::uint8_t> grey, int width, int height, const Analysis& analysis,
     const VisualCodeDecodeDiagnostics& diag, std::optional<double> bestError, int attempts,
-    const std::vector<Triple>* triples, bool needFourth) {
+    const std::vector<Triple>* triples, bool needFourth, bool darkReady) {
     Attempt out{bestError, std::nullopt, diag, attempts};
     // Counts one Reed-Solomon attempt; false when the decode's limit is used up.
     const auto spend = [&] {
@@ -638,7 +641,9 @@ VisualCodeDecoder::Attempt VisualCodeDecoder::decodeBitsFromGray(
     if (triples->empty()) {
         return out;
     }
-    dark_.reset(grey, width, height, analysis.threshold);
+    if (!darkReady) {
+        dark_.reset(grey, width, height, analysis.threshold);
+    }
     const auto m = stages::codeMarkers();
     const auto reference = stages::sortedSides(m[0], m[1], m[2]);
     const stages::Point q = fourthMarkerPoint();

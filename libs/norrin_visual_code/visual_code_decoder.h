@@ -171,11 +171,13 @@ class VisualCodeDecoder {
     // threshold, and the components carried along, without turning the image.
     Analysis turnedAnalysis(const Analysis& upright, int quarter);
     // Fits the code to each triple (given, or chosen from the blobs) and samples it; with
-    // needFourth, only marker assignments whose fourth marker is found are sampled.
+    // needFourth, only marker assignments whose fourth marker is found are sampled. With
+    // darkReady, dark_ already describes this grey image at the analysis' threshold.
     Attempt decodeBitsFromGray(std::span<const std::uint8_t> grey, int width, int height,
                                const Analysis& analysis, const VisualCodeDecodeDiagnostics& diag,
                                std::optional<double> bestError, int attempts,
-                               const std::vector<Triple>* triples, bool needFourth = false);
+                               const std::vector<Triple>* triples, bool needFourth = false,
+                               bool darkReady = false);
     // Samples the dots with an affine map at scale s into scores_ and bits_.
     void sampleAffine(const visual_code_stages::Affine& a, double scale, long dotRadius);
     // Samples with a homography; returns the packet when it decodes.

@@ -415,6 +415,75 @@ TEST(VisualCodeStages, FlatteningLightSeparatesInkInTheShade) {
     EXPECT_EQ(dark[5 * w + 5], static_cast<std::uint8_t>(30 * 255 / stages::kDarkestPaper + 0.5));
 }
 
+// The light evening-out, four pixels at a time, against a plain per-pixel version of it: block
+// maxima, the brightest neighbour, and bilinear gains between block centres.
+TEST(VisualCodeStages, FlattenLightMatchesAPlainVersion) {
+    const auto plain = [](Grey grey, int w, int h, int block) {
+        const int columns = (w + block - 1) / block, rows = (h + block - 1) / block;
+        std::vector<int> brightest(static_cast<std::size_t>(columns) * rows, 0);
+        for (int y = 0; y < h; ++y) {
+            for (int x = 0; x < w; ++x) {
+                int& b = brightest[(y / block) * columns + x / block];
+                b = std::max<int>(b, grey[y * w + x]);
+            }
+        }
+        std::vector<float> paper(brightest.size());
+        for (int by = 0; by < rows; ++by) {
+            for (int bx = 0; bx < columns; ++bx) {
+                int level = 0;
+                for (int ny = std::max(0, by - 1); ny <= std::min(rows - 1, by + 1); ++ny) {
+                    for (int nx = std::max(0, bx - 1); nx <= std::min(columns - 1, bx + 1); ++nx) {
+                        level = std::max(level, brightest[ny * columns + nx]);
+                    }
+                }
+                paper[by * columns + bx] =
+                    255.0f / static_cast<float>(std::max(level, stages::kDarkestPaper));
+            }
+        }
+        const auto place = [block](int i, int blocks, int& low, int& high, float& share) {
+            const float f =
+                std::clamp((static_cast<float>(i) + 0.5f) / static_cast<float>(block) - 0.5f, 0.0f,
+                           static_cast<float>(blocks - 1));
+            low = static_cast<int>(f);
+            high = std::min(blocks - 1, low + 1);
+            share = f - static_cast<float>(low);
+        };
+        for (int y = 0; y < h; ++y) {
+            int y0, y1;
+            float wy;
+            place(y, rows, y0, y1, wy);
+            for (int x = 0; x < w; ++x) {
+                int x0, x1;
+                float take;
+                place(x, columns, x0, x1, take);
+                const float left =
+                    paper[y0 * columns + x0] * (1.0f - wy) + paper[y1 * columns + x0] * wy;
+                const float right =
+                    paper[y0 * columns + x1] * (1.0f - wy) + paper[y1 * columns + x1] * wy;
+                const float gain = left * (1.0f - take) + right * take;
+                std::uint8_t& v = grey[y * w + x];
+                v = static_cast<std::uint8_t>(
+                    std::min(255.0f, static_cast<float>(v) * gain + 0.5f));
+            }
+        }
+        return grey;
+    };
+    std::mt19937 rng(12);
+    for (const int w : {1, 3, 5, 17, 64, 301}) {
+        for (const int block : {1, 2, 7, 25, 400}) {
+            const int h = 1 + static_cast<int>(rng() % 90);
+            Grey grey(static_cast<std::size_t>(w) * h);
+            for (int i = 0; i < w * h; ++i) {  // a slope of light with dark spots
+                grey[i] =
+                    static_cast<std::uint8_t>(rng() % 9 == 0 ? rng() % 60 : 40 + (i % w) * 200 / w);
+            }
+            const Grey expected = plain(grey, w, h, block);
+            stages::flattenLight(grey, w, h, block);
+            ASSERT_EQ(grey, expected) << w << "x" << h << " block " << block;
+        }
+    }
+}
+
 // The plain search the run-based one must match: flood fill from each unvisited dark pixel in
 // raster order, so blobs come in the order of their first pixel before the stable area sort.
 std::vector<stages::Blob> floodFillCandidates(const Grey& grey, int w, int h, int threshold) {
@@ -515,6 +584,64 @@ TEST(VisualCodeStages, ComponentSearchMatchesAFloodFill) {
                 EXPECT_EQ(found[i].area, expected[i].area) << i;
                 EXPECT_EQ(found[i].x, expected[i].x) << i;
                 EXPECT_EQ(found[i].y, expected[i].y) << i;
+            }
+        }
+    }
+}
+
+// Equal discs and squares (ties in area, so the scan order decides), noise and repeated rows:
+// the blobs of each quarter turn, taken from the unturned image's components, are exactly those
+// the robust search finds in the turned image, in the same order, for both blob limits.
+TEST(VisualCodeStages, QuarterTurnBlobsFollowFromTheUnturnedComponents) {
+    stages::Scratch scratch;
+    std::mt19937 rng(9);
+    for (int round = 0; round < 24; ++round) {
+        const int w = 60 + static_cast<int>(rng() % 240);
+        const int h = 60 + static_cast<int>(rng() % 200);
+        Grey grey(static_cast<std::size_t>(w) * h);
+        for (auto& v : grey) {
+            v = static_cast<std::uint8_t>(150 + rng() % 106);
+        }
+        const int r = 3 + static_cast<int>(rng() % 6);
+        const int shapes = 10 + static_cast<int>(rng() % 40);
+        for (int i = 0; i < shapes; ++i) {
+            const int cx = static_cast<int>(rng() % w), cy = static_cast<int>(rng() % h);
+            const auto ink = static_cast<std::uint8_t>(rng() % 200);
+            const bool square = rng() % 2 == 0;
+            for (int y = std::max(0, cy - r); y <= std::min(h - 1, cy + r); ++y) {
+                for (int x = std::max(0, cx - r); x <= std::min(w - 1, cx + r); ++x) {
+                    if (square || (x - cx) * (x - cx) + (y - cy) * (y - cy) <= r * r) {
+                        grey[y * w + x] = ink;
+                    }
+                }
+            }
+        }
+        for (int i = 0; i < w * h / 30; ++i) {
+            grey[rng() % grey.size()] = static_cast<std::uint8_t>(rng() % 256);
+        }
+        if (round % 3 == 2) {  // rows repeated in pairs
+            for (int y = h - 1; y > 0; --y) {
+                std::copy_n(grey.begin() + (y / 2) * w, w, grey.begin() + y * w);
+            }
+        }
+        const auto histogram = stages::histogramOf(grey);
+        const int threshold = stages::otsuOfHistogram(histogram);
+        const auto search = stages::searchMarkers(grey, w, h, threshold, scratch, &histogram);
+        for (int quarter = 0; quarter < 4; ++quarter) {
+            Grey turned;
+            int tw = 0, th = 0;
+            stages::rotateQuarter(grey, w, h, quarter, turned, tw, th);
+            for (const std::size_t keep : {std::size_t{8}, std::size_t{24}}) {
+                const auto expected = stages::markerCandidatesRobust(turned, tw, th, threshold,
+                                                                     scratch, &histogram, keep);
+                const auto found = stages::markerCandidatesTurned(search, quarter, keep);
+                ASSERT_EQ(found.size(), expected.size())
+                    << w << "x" << h << " turned " << quarter << " keep " << keep;
+                for (std::size_t i = 0; i < found.size(); ++i) {
+                    EXPECT_EQ(found[i].area, expected[i].area) << i;
+                    EXPECT_EQ(found[i].x, expected[i].x) << i;
+                    EXPECT_EQ(found[i].y, expected[i].y) << i;
+                }
             }
         }
     }
