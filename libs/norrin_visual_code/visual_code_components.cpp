@@ -27,12 +27,14 @@ inline int nextColumn(const std::uint64_t* mask, int x, int width, bool set) {
 // The components of marker size and shape at `threshold`, into scratch.accepted, in the order
 // they finish; their first pixels in the quarter turns only with kTurns (otherwise left as they
 // start).
+// The size limits are shares of `areaPixels`, the image's own pixel count when not positive.
 template <bool kTurns>
 void collectComponents(std::span<const std::uint8_t> grey, int width, int height, int threshold,
-                       Scratch& scratch) {
+                       Scratch& scratch, double areaPixels = 0) {
     const long w = width;
     const long h = height;
-    const double pixels = static_cast<double>(w) * static_cast<double>(h);
+    const double pixels =
+        areaPixels > 0 ? areaPixels : static_cast<double>(w) * static_cast<double>(h);
     const long minArea = roundHalfAway(pixels * kMinBlobAreaShare);
     const long maxArea = roundHalfAway(pixels * kMaxBlobAreaShare);
     // Components are built from the horizontal runs of dark pixels, row by row: a run joins every
@@ -89,7 +91,11 @@ void collectComponents(std::span<const std::uint8_t> grey, int width, int height
             {part.area,
              part.sumX,
              part.sumY,
-             {part.first, part.turnedFirst[0], part.turnedFirst[1], part.turnedFirst[2]}});
+             {part.first, part.turnedFirst[0], part.turnedFirst[1], part.turnedFirst[2]},
+             part.minX,
+             part.minY,
+             part.maxX,
+             part.maxY});
     };
     scratch.previousMask.assign(static_cast<std::size_t>(words), 0);
     for (long y = 0; y < h; ++y) {
@@ -308,7 +314,7 @@ namespace {
 // the unturned blobs may be taken from the result.
 MarkerSearch searchComponents(std::span<const std::uint8_t> grey, int width, int height,
                               int threshold, Scratch& scratch, const Histogram* histogram,
-                              bool turns) {
+                              bool turns, double areaPixels = 0) {
     MarkerSearch search;
     search.width = width;
     search.height = height;
@@ -326,7 +332,7 @@ MarkerSearch searchComponents(std::span<const std::uint8_t> grey, int width, int
             if (turns) {
                 collectComponents<true>(grey, width, height, t, scratch);
             } else {
-                collectComponents<false>(grey, width, height, t, scratch);
+                collectComponents<false>(grey, width, height, t, scratch, areaPixels);
             }
             search.accepted.push_back(scratch.accepted);
         }
@@ -340,6 +346,33 @@ MarkerSearch searchComponents(std::span<const std::uint8_t> grey, int width, int
 MarkerSearch searchMarkers(std::span<const std::uint8_t> grey, int width, int height, int threshold,
                            Scratch& scratch, const Histogram* histogram) {
     return searchComponents(grey, width, height, threshold, scratch, histogram, true);
+}
+
+MarkerSearch searchMarkersForWindows(std::span<const std::uint8_t> grey, int width, int height,
+                                     int threshold, Scratch& scratch, const Histogram* histogram,
+                                     double windowPixels) {
+    return searchComponents(grey, width, height, threshold, scratch, histogram, false,
+                            windowPixels);
+}
+
+std::vector<Blob> markerCandidatesWithin(const MarkerSearch& search, int left, int top, int width,
+                                         int height, std::size_t keep) {
+    std::vector<std::vector<Blob>> found;
+    std::vector<Component> inside;
+    for (const auto& components : search.accepted) {
+        inside.clear();
+        for (const Component& c : components) {
+            if (c.minX >= left && c.minY >= top && c.maxX < left + width && c.maxY < top + height) {
+                Component moved = c;
+                moved.sumX -= static_cast<std::int64_t>(left) * c.area;
+                moved.sumY -= static_cast<std::int64_t>(top) * c.area;
+                inside.push_back(moved);
+            }
+        }
+        // The whole image's scan order is the window's for the pixels inside it.
+        found.push_back(largestBlobs(inside, width, height, 0, keep));
+    }
+    return mergeBlobs(found, width, height, keep);
 }
 
 std::vector<Blob> markerCandidatesTurned(const MarkerSearch& search, int quarter,

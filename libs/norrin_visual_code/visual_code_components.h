@@ -48,6 +48,10 @@ struct Component {
     std::int64_t sumX = 0;                // sum of the pixels' columns (unturned image)
     std::int64_t sumY = 0;                // sum of the pixels' rows (unturned image)
     std::array<std::int64_t, 4> first{};  // first pixel's raster index, turned 0 … 3 quarters
+    std::int32_t minX = 0;                // bounding box in the unturned image
+    std::int32_t minY = 0;
+    std::int32_t maxX = 0;
+    std::int32_t maxY = 0;
 };
 
 // Buffers lent to the component search so that repeated attempts reuse memory.
@@ -107,6 +111,17 @@ struct MarkerSearch {
 // The robust search's components of the image (markerCandidatesRobust's thresholds and reuse).
 MarkerSearch searchMarkers(std::span<const std::uint8_t> grey, int width, int height, int threshold,
                            Scratch& scratch, const Histogram* histogram = nullptr);
+// The robust search's components of the whole image with the size limits of a window of
+// `windowPixels` pixels (markerCandidatesWithin), for many windows of one image at once. The
+// threshold is the whole image's; quarter turns cannot be taken from the result.
+MarkerSearch searchMarkersForWindows(std::span<const std::uint8_t> grey, int width, int height,
+                                     int threshold, Scratch& scratch, const Histogram* histogram,
+                                     double windowPixels);
+// The blobs of the window (left, top, width × height) of a searchMarkersForWindows image: the
+// components wholly inside it, in its coordinates, merged over the thresholds as the robust search
+// merges them, at most `keep`, largest first. A component the window's edge cuts is left out.
+std::vector<Blob> markerCandidatesWithin(const MarkerSearch& search, int left, int top, int width,
+                                         int height, std::size_t keep);
 // The blobs markerCandidatesRobust finds in the image of `search` turned `quarter` clockwise
 // quarter turns, at most `keep`, largest first.
 std::vector<Blob> markerCandidatesTurned(const MarkerSearch& search, int quarter,

@@ -262,14 +262,21 @@ std::optional<VisualCodeDecodeResult> VisualCodeDecoder::searchTiles(
             outWidth = static_cast<int>(std::max(1L, roundHalfAway(tileWidth * reduce)));
             outHeight = static_cast<int>(std::max(1L, roundHalfAway(tileHeight * reduce)));
         }
-        // The coarse views of this share's tiles, their light evened out as the tiles' is.
-        if (!coarseGrey_.empty()) {
+        // The coarse views of this share's tiles, their light evened out as the tiles' is, and
+        // searched for marker blobs once, with a tile's size limits.
+        if (!coarseGrey_.empty() && (tileLimit_ == 0 || tiles < tileLimit_)) {
             const double scale = static_cast<double>(coarseWidth_) / width;
             const int coarseSide =
                 static_cast<int>(std::ceil(std::max(tileWidth, tileHeight) * scale));
             coarseFlat_.assign(coarseGrey_.begin(), coarseGrey_.end());
             stages::flattenLight(coarseFlat_, coarseWidth_, coarseHeight_,
                                  std::max(1, coarseSide / kLightBlocks));
+            ++imagesAnalysed_;
+            const auto histogram = stages::histogramOf(coarseFlat_);
+            const double sy = static_cast<double>(coarseHeight_) / height;
+            coarseSearch_ = stages::searchMarkersForWindows(
+                coarseFlat_, coarseWidth_, coarseHeight_, stages::otsuOfHistogram(histogram),
+                scratch_, &histogram, (tileWidth * scale) * (tileHeight * sy));
         }
         for (const int top : tileStarts(height, tileHeight)) {
             for (const int left : tileStarts(width, tileWidth)) {
@@ -332,12 +339,10 @@ std::optional<double> VisualCodeDecoder::coarseTileError(int frameWidth, int fra
     if (std::max(w, h) < kMinCoarseTileSide) {
         return 0.0;  // too few pixels to judge: the tile itself is searched
     }
-    stages::greyCropScaled(coarseFlat_.data() + static_cast<std::ptrdiff_t>(y0) * coarseWidth_ + x0,
-                           coarseWidth_, w, h, w, h, coarseTile_);
-    const Analysis analysis = analyse(coarseTile_, w, h, nullptr, kCoarseTileBlobs);
-    for (const auto& [error, triple] :
-         stages::choosePlausibleTriples(analysis.blobs, kTileTripleError)) {
-        if (fourthMarkerOf(analysis.blobs, triple)) {
+    const std::vector<Blob> blobs =
+        stages::markerCandidatesWithin(coarseSearch_, x0, y0, w, h, kCoarseTileBlobs);
+    for (const auto& [error, triple] : stages::choosePlausibleTriples(blobs, kTileTripleError)) {
+        if (fourthMarkerOf(blobs, triple)) {
             return error;  // the triples come best first
         }
     }

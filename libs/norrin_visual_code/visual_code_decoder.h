@@ -105,9 +105,11 @@ class VisualCodeDecoder {
     // Before a tile is cut from the frame's pixels, the same rectangle of the whole frame's
     // reduced grey image (the "full" crop, its light evened out over the tile's blocks) is
     // searched for a plausible marker triple with a blob where the fourth marker belongs (the
-    // tile's samplings need that blob too). Blob and triple limits are shares of the image, so a
-    // marker triple the tile would find shows at either resolution. Only tiles whose coarse view
-    // shows one are searched at tile resolution, best triple first (kSearchedTiles).
+    // tile's samplings need that blob too). Blob and triple limits are shares of the tile, so a
+    // marker triple the tile would find shows at either resolution. The reduced image is searched
+    // for blobs once per tile size, at its own threshold and with a tile's size limits; each
+    // tile's coarse view takes the blobs wholly inside it. Only tiles whose coarse view shows
+    // such a triple are searched at tile resolution, best triple first (kSearchedTiles).
     // The coarse view is at least this long on its longer side (smaller ones are searched as
     // they are).
     static constexpr int kMinCoarseTileSide = 160;
@@ -156,8 +158,9 @@ class VisualCodeDecoder {
     // to the code markers; none when no blob lies there.
     static std::optional<Blob> fourthMarkerOf(const std::vector<Blob>& blobs, const Triple& t);
     // How code-like the coarse view of a tile is (the rectangle left, top, width × height of the
-    // frame, read from coarseGrey_): the triangle error of its best plausible marker triple with
-    // a fourth marker; none when it shows no such triple, 0 when it is too small to judge.
+    // frame, its blobs read from coarseSearch_): the triangle error of its best plausible marker
+    // triple with a fourth marker; none when it shows no such triple, 0 when it is too small to
+    // judge.
     std::optional<double> coarseTileError(int frameWidth, int frameHeight, int left, int top,
                                           int width, int height);
     // Otsu threshold and robust blobs of a grey image, whose histogram may be known already.
@@ -240,7 +243,7 @@ class VisualCodeDecoder {
     int coarseWidth_ = 0;                            // its width and height
     int coarseHeight_ = 0;
     std::vector<std::uint8_t> coarseFlat_;  // coarseGrey_ with its light evened out (one share)
-    std::vector<std::uint8_t> coarseTile_;  // one tile's coarse view
+    visual_code_stages::MarkerSearch coarseSearch_;  // coarseFlat_'s blobs (tile pre-check)
 };
 
 }  // namespace norrin

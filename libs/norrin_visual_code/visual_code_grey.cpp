@@ -210,6 +210,44 @@ namespace {
 // returns (it may fill `line`, width bytes, and return it), to outWidth × outHeight: output
 // column ox covers source columns [ox·width/outWidth, (ox+1)·width/outWidth), and likewise for
 // rows; each output is round-half-up(sum / pixels), or 255 for an empty box.
+#if defined(CORVANE_GREY_AVX2)
+// Box averages of one output row from the running column sums, eight at a time: with
+// n = rows · box width ≤ kNarrowQuotient and rounded = sum + n / 2 < 256·n, the multiplier
+// small = 2^23 / n + e (0 < e ≤ 1) keeps rounded · small below 2^32, and its error
+// rounded · e / 2^23 < 256·n / 2^23 ≤ 1 / n leaves floor(rounded · small / 2^23) the exact
+// quotient. Returns the first output column not done.
+constexpr std::uint32_t kNarrowQuotient = 181;  // largest n with 256·n² ≤ 2^23
+__attribute__((target("avx2"))) int boxQuotientsAvx2(const std::uint32_t* prefix,
+                                                     const int* firstColumn,
+                                                     const std::uint32_t* half,
+                                                     const std::uint32_t* small, int outWidth,
+                                                     std::uint8_t* dst) {
+    int ox = 0;
+    for (; ox + 8 <= outWidth; ox += 8) {
+        const __m256i begin =
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(firstColumn + ox));
+        const __m256i end =
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(firstColumn + ox + 1));
+        const auto* base = reinterpret_cast<const int*>(prefix);
+        const __m256i sum = _mm256_sub_epi32(_mm256_i32gather_epi32(base, end, 4),
+                                             _mm256_i32gather_epi32(base, begin, 4));
+        const __m256i rounded =
+            _mm256_add_epi32(sum, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(half + ox)));
+        const __m256i q = _mm256_srli_epi32(
+            _mm256_mullo_epi32(rounded,
+                               _mm256_loadu_si256(reinterpret_cast<const __m256i*>(small + ox))),
+            23);
+        const __m256i packed = _mm256_packus_epi16(_mm256_packs_epi32(q, q), q);
+        const auto first = static_cast<std::uint32_t>(_mm256_cvtsi256_si32(packed));
+        const auto second =
+            static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm256_extracti128_si256(packed, 1)));
+        std::memcpy(dst + ox, &first, 4);
+        std::memcpy(dst + ox + 4, &second, 4);
+    }
+    return ox;
+}
+#endif
+
 template <typename RowAt>
 void boxReduce(RowAt rowAt, int width, int height, int outWidth, int outHeight,
                std::vector<std::uint8_t>& out) {
@@ -233,6 +271,8 @@ void boxReduce(RowAt rowAt, int width, int height, int outWidth, int outHeight,
         std::uint32_t rows = 0;            // box height (0: not filled yet)
         std::vector<std::uint32_t> half;   // n / 2, n = rows · box width
         std::vector<std::uint64_t> magic;  // 2^40 / n + 1
+        std::vector<std::uint32_t> small;  // 2^23 / n + 1, when every n allows it
+        bool narrow = false;               // every n is at most kNarrowQuotient
     };
     std::array<QuotientRow, 2> quotients;
     unsigned nextQuotient = 0;
@@ -329,14 +369,28 @@ void boxReduce(RowAt rowAt, int width, int height, int outWidth, int outHeight,
                 q.rows = rows;
                 q.half.resize(static_cast<std::size_t>(outWidth));
                 q.magic.resize(static_cast<std::size_t>(outWidth));
+                q.small.resize(static_cast<std::size_t>(outWidth));
+                q.narrow = true;
                 for (int ox = 0; ox < outWidth; ++ox) {
                     const std::uint32_t n = rows * boxWidth[ox];
                     q.half[ox] = n / 2;
                     q.magic[ox] = (std::uint64_t{1} << 40) / n + 1;
+#if defined(CORVANE_GREY_AVX2)
+                    q.narrow = q.narrow && n <= kNarrowQuotient;
+                    q.small[ox] = (std::uint32_t{1} << 23) / n + 1;
+#endif
                 }
             }
-            std::uint32_t before = 0;  // prefix[firstColumn[0]]
-            for (int ox = 0; ox < outWidth; ++ox) {
+            int ox = 0;
+#if defined(CORVANE_GREY_AVX2)
+            static const bool hasAvx2 = __builtin_cpu_supports("avx2");
+            if (hasAvx2 && q.narrow) {
+                ox = boxQuotientsAvx2(prefix.data(), firstColumn.data(), q.half.data(),
+                                      q.small.data(), outWidth, dst);
+            }
+#endif
+            std::uint32_t before = prefix[firstColumn[ox]];
+            for (; ox < outWidth; ++ox) {
                 const std::uint32_t end = prefix[firstColumn[ox + 1]];
                 const std::uint32_t sum = end - before;
                 before = end;

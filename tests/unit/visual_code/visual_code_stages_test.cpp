@@ -415,6 +415,40 @@ TEST(VisualCodeStages, FlatteningLightSeparatesInkInTheShade) {
     EXPECT_EQ(dark[5 * w + 5], static_cast<std::uint8_t>(30 * 255 / stages::kDarkestPaper + 0.5));
 }
 
+// The box reduction, eight columns and eight outputs at a time, against plain box averages:
+// output column ox covers source columns ox·w/ow … (ox+1)·w/ow − 1 (rows alike), and takes
+// round-half-up(sum / pixels); small and large boxes, up to 16 × 16 pixels.
+TEST(VisualCodeStages, BoxReductionMatchesPlainAverages) {
+    std::mt19937 rng(13);
+    for (const auto& [w, h, ow, oh] : std::vector<std::array<int, 4>>{{4000, 9, 1400, 3},
+                                                                      {1680, 40, 1000, 24},
+                                                                      {2520, 30, 1000, 12},
+                                                                      {333, 200, 21, 13},
+                                                                      {170, 170, 10, 11},
+                                                                      {64, 64, 63, 64}}) {
+        Grey grey(static_cast<std::size_t>(w) * h);
+        for (auto& v : grey) {
+            v = static_cast<std::uint8_t>(rng() % 4 == 0 ? 255 : rng() % 256);
+        }
+        Grey reduced;
+        stages::greyCropScaled(grey.data(), w, w, h, ow, oh, reduced);
+        ASSERT_EQ(reduced.size(), static_cast<std::size_t>(ow) * oh);
+        for (int oy = 0; oy < oh; ++oy) {
+            for (int ox = 0; ox < ow; ++ox) {
+                std::uint32_t sum = 0, n = 0;
+                for (long y = long{oy} * h / oh; y < long{oy + 1} * h / oh; ++y) {
+                    for (long x = long{ox} * w / ow; x < long{ox + 1} * w / ow; ++x) {
+                        sum += grey[y * w + x];
+                        ++n;
+                    }
+                }
+                ASSERT_EQ(reduced[oy * ow + ox], (sum + n / 2) / n)
+                    << w << "x" << h << " to " << ow << "x" << oh << " at " << ox << "," << oy;
+            }
+        }
+    }
+}
+
 // The light evening-out, four pixels at a time, against a plain per-pixel version of it: block
 // maxima, the brightest neighbour, and bilinear gains between block centres.
 TEST(VisualCodeStages, FlattenLightMatchesAPlainVersion) {
@@ -644,6 +678,66 @@ TEST(VisualCodeStages, QuarterTurnBlobsFollowFromTheUnturnedComponents) {
                 }
             }
         }
+    }
+}
+
+// One search of a whole image serves its windows: a window's blobs are those the robust search
+// finds in the window cut out at the same threshold, as long as no dark shape crosses the
+// window's edge; a shape that does is left out of the window.
+TEST(VisualCodeStages, WindowBlobsMatchASearchOfTheCutOutWindow) {
+    stages::Scratch scratch;
+    std::mt19937 rng(14);
+    const int w = 300, h = 240, left = 60, top = 40, ww = 160, wh = 120;
+    const auto disc = [&](Grey& grey, int cx, int cy, int r, std::uint8_t ink) {
+        for (int y = cy - r; y <= cy + r; ++y) {
+            for (int x = cx - r; x <= cx + r; ++x) {
+                if ((x - cx) * (x - cx) + (y - cy) * (y - cy) <= r * r) {
+                    grey[y * w + x] = ink;
+                }
+            }
+        }
+    };
+    for (int round = 0; round < 12; ++round) {
+        Grey grey(static_cast<std::size_t>(w) * h);
+        for (auto& v : grey) {  // paper lighter than the highest threshold (t + 50 ≤ 205)
+            v = static_cast<std::uint8_t>(210 + rng() % 46);
+        }
+        for (int i = 0; i < 30; ++i) {    // equal discs inside the window, clear of its edges
+            const int r = 3 + round % 4;  // (and of the right edge's middle, see below)
+            disc(grey, left + r + 1 + static_cast<int>(rng() % (ww - 2 * r - 26)),
+                 top + r + 1 + static_cast<int>(rng() % (wh - 2 * r - 2)), r,
+                 static_cast<std::uint8_t>(rng() % 150));
+        }
+        for (int i = 0; i < 10; ++i) {  // and discs beside it
+            disc(grey, 8 + static_cast<int>(rng() % 40), 8 + static_cast<int>(rng() % 220), 6, 20);
+        }
+        const auto histogram = stages::histogramOf(grey);
+        const int threshold = 100 + round * 5;
+        Grey window(static_cast<std::size_t>(ww) * wh);
+        for (int y = 0; y < wh; ++y) {
+            std::copy_n(grey.begin() + (top + y) * w + left, ww, window.begin() + y * ww);
+        }
+        const auto expected =
+            stages::markerCandidatesRobust(window, ww, wh, threshold, scratch, nullptr, 24);
+        ASSERT_GE(expected.size(), 3u);
+        const auto check = [&](const Grey& image) {
+            const auto search = stages::searchMarkersForWindows(image, w, h, threshold, scratch,
+                                                                &histogram, double{ww} * wh);
+            const auto found = stages::markerCandidatesWithin(search, left, top, ww, wh, 24);
+            ASSERT_EQ(found.size(), expected.size()) << "round " << round;
+            for (std::size_t i = 0; i < found.size(); ++i) {
+                EXPECT_EQ(found[i].area, expected[i].area) << i;
+                EXPECT_EQ(found[i].x, expected[i].x) << i;
+                EXPECT_EQ(found[i].y, expected[i].y) << i;
+            }
+        };
+        check(grey);
+        // A square across the right edge, whose part inside would pass as the window's largest
+        // blob if the window were cut out: it is not the window's.
+        for (int y = top + wh / 2 - 7; y < top + wh / 2 + 7; ++y) {
+            std::fill_n(grey.begin() + y * w + left + ww - 10, 14, 0);
+        }
+        check(grey);
     }
 }
 
