@@ -58,7 +58,8 @@ class VisualCodeDecoder {
 
     // What the last decode did, over all its crops, turns, re-crops and tiles.
     struct Work {
-        int images = 0;      // grey images searched for marker blobs
+        int images = 0;      // grey images whose marker blobs were found (a crop's quarter
+                             // turns count, though their blobs follow from turn 0's)
         int rsAttempts = 0;  // Reed-Solomon decodes run
     };
     // The work of the last decode (benchmarks and regression tests compare it).
