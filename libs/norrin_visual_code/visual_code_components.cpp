@@ -24,20 +24,25 @@ inline int nextColumn(const std::uint64_t* mask, int x, int width, bool set) {
     return std::min(width, word * 64 + std::countr_zero(m));
 }
 
-}  // namespace
-
-std::vector<Blob> markerCandidates(std::span<const std::uint8_t> grey, int width, int height,
-                                   int threshold, Scratch& scratch, std::size_t keep) {
+// The components of marker size and shape at `threshold`, into scratch.accepted, in the order
+// they finish; their first pixels in the quarter turns only with kTurns (otherwise left as they
+// start).
+// The size limits are shares of `areaPixels`, the image's own pixel count when not positive.
+template <bool kTurns>
+void collectComponents(std::span<const std::uint8_t> grey, int width, int height, int threshold,
+                       Scratch& scratch, double areaPixels = 0) {
     const long w = width;
     const long h = height;
-    const double pixels = static_cast<double>(w) * static_cast<double>(h);
+    const double pixels =
+        areaPixels > 0 ? areaPixels : static_cast<double>(w) * static_cast<double>(h);
     const long minArea = roundHalfAway(pixels * kMinBlobAreaShare);
     const long maxArea = roundHalfAway(pixels * kMaxBlobAreaShare);
     // Components are built from the horizontal runs of dark pixels, row by row: a run joins every
     // run of the row above that it touches (8-connected). A component without a run in a row is
     // finished: it is judged then and its number is reused, so the working set stays within two
-    // rows. Accepted blobs keep the raster index of their first pixel, which orders them as a
-    // pixel-by-pixel scan would find them. Sums of whole pixel coordinates are exact.
+    // rows. Accepted components keep the raster index of their first pixel, which orders them as
+    // a pixel-by-pixel scan would find them, in the image and in each of its quarter turns (see
+    // `reach`). Sums of whole pixel coordinates are exact.
     const int words = (width + 63) / 64;
     scratch.mask.resize(static_cast<std::size_t>(words));
     scratch.above.clear();
@@ -53,6 +58,19 @@ std::vector<Blob> markerCandidates(std::span<const std::uint8_t> grey, int width
             c = parent[c];
         }
         return c;
+    };
+    // A run (x0 … x1 in row y) joins a component: its first pixel in each quarter turn
+    // (rotateQuarter) may move. Turned once, pixel (x, y) has raster index x·h + h − 1 − y (the
+    // run's first pixel counts); twice, w·h − 1 − (y·w + x) (its last); three times,
+    // (w − 1 − x)·h + y (its last).
+    const std::int64_t lastIndex = static_cast<std::int64_t>(w) * h - 1;
+    const auto reach = [&](Scratch::Part& part, std::int64_t x0, std::int64_t x1, std::int64_t y) {
+        if constexpr (!kTurns) {
+            return;
+        }
+        part.turnedFirst[0] = std::min(part.turnedFirst[0], x0 * h + (h - 1 - y));
+        part.turnedFirst[1] = std::min(part.turnedFirst[1], lastIndex - (y * w + x1));
+        part.turnedFirst[2] = std::min(part.turnedFirst[2], (w - 1 - x1) * h + y);
     };
     const auto finish = [&](std::int32_t c) {
         Scratch::Part& part = parts[c];
@@ -70,8 +88,14 @@ std::vector<Blob> markerCandidates(std::span<const std::uint8_t> grey, int width
             return;
         }
         scratch.accepted.push_back(
-            {part.first, Blob{static_cast<double>(part.sumX) / static_cast<double>(area),
-                              static_cast<double>(part.sumY) / static_cast<double>(area), area}});
+            {part.area,
+             part.sumX,
+             part.sumY,
+             {part.first, part.turnedFirst[0], part.turnedFirst[1], part.turnedFirst[2]},
+             part.minX,
+             part.minY,
+             part.maxX,
+             part.maxY});
     };
     scratch.previousMask.assign(static_cast<std::size_t>(words), 0);
     for (long y = 0; y < h; ++y) {
@@ -88,6 +112,7 @@ std::vector<Blob> markerCandidates(std::span<const std::uint8_t> grey, int width
                 part.sumX += (static_cast<std::int64_t>(run.x0) + run.x1) * length / 2;
                 part.sumY += static_cast<std::int64_t>(y) * length;
                 part.maxY = static_cast<std::int32_t>(y);
+                reach(part, run.x0, run.x1, y);
             }
             continue;
         }
@@ -123,6 +148,9 @@ std::vector<Blob> markerCandidates(std::span<const std::uint8_t> grey, int width
                     into.maxX = std::max(into.maxX, from.maxX);
                     into.minY = std::min(into.minY, from.minY);
                     into.maxY = std::max(into.maxY, from.maxY);
+                    for (int q = 0; q < 3; ++q) {
+                        into.turnedFirst[q] = std::min(into.turnedFirst[q], from.turnedFirst[q]);
+                    }
                     label = keep;
                 }
             }
@@ -135,6 +163,7 @@ std::vector<Blob> markerCandidates(std::span<const std::uint8_t> grey, int width
                                           x1,
                                           static_cast<std::int32_t>(y),
                                           static_cast<std::int32_t>(y),
+                                          {lastIndex + 1, lastIndex + 1, lastIndex + 1},
                                           false};
                 if (scratch.unused.empty()) {
                     label = static_cast<std::int32_t>(parts.size());
@@ -155,6 +184,7 @@ std::vector<Blob> markerCandidates(std::span<const std::uint8_t> grey, int width
             part.minX = std::min(part.minX, x0);
             part.maxX = std::max(part.maxX, x1);
             part.maxY = static_cast<std::int32_t>(y);
+            reach(part, x0, x1, y);
             scratch.current.push_back({x0, x1, label});
             x = x < width ? nextColumn(scratch.mask.data(), x, width, true) : width;
         }
@@ -181,24 +211,56 @@ std::vector<Blob> markerCandidates(std::span<const std::uint8_t> grey, int width
             finish(run.label);
         }
     }
-    std::sort(scratch.accepted.begin(), scratch.accepted.end(),
-              [](const auto& a, const auto& b) { return a.first < b.first; });
-    std::vector<Blob> blobs;
-    blobs.reserve(scratch.accepted.size());
-    for (const auto& entry : scratch.accepted) {
-        blobs.push_back(entry.second);
+}
+
+// The blob of a component in the w × h image turned `quarter` clockwise quarter turns: the mean
+// of the turned coordinates, from their exact sums, as a search of the turned image forms it.
+Blob turnedBlob(const Component& c, std::int64_t w, std::int64_t h, int quarter) {
+    std::int64_t sx = c.sumX;
+    std::int64_t sy = c.sumY;
+    switch (quarter) {
+        case 1:  // (x, y) → (h − 1 − y, x)
+            sx = (h - 1) * c.area - c.sumY;
+            sy = c.sumX;
+            break;
+        case 2:  // (x, y) → (w − 1 − x, h − 1 − y)
+            sx = (w - 1) * c.area - c.sumX;
+            sy = (h - 1) * c.area - c.sumY;
+            break;
+        case 3:  // (x, y) → (y, w − 1 − x)
+            sx = c.sumY;
+            sy = (w - 1) * c.area - c.sumX;
+            break;
+        default:
+            break;
     }
-    std::stable_sort(blobs.begin(), blobs.end(),
-                     [](const Blob& a, const Blob& b) { return a.area > b.area; });
-    if (blobs.size() > keep) {
-        blobs.resize(keep);
+    const auto area = static_cast<double>(c.area);
+    return {static_cast<double>(sx) / area, static_cast<double>(sy) / area,
+            static_cast<long>(c.area)};
+}
+
+// The `keep` largest of the components as blobs of the image turned `quarter` times, ties in
+// the turned image's scan order (its first pixels), as markerCandidates of that image orders them.
+std::vector<Blob> largestBlobs(std::vector<Component> components, int width, int height,
+                               int quarter, std::size_t keep) {
+    std::sort(components.begin(), components.end(), [quarter](const auto& a, const auto& b) {
+        return a.first[quarter] < b.first[quarter];
+    });
+    std::stable_sort(components.begin(), components.end(),
+                     [](const Component& a, const Component& b) { return a.area > b.area; });
+    if (components.size() > keep) {
+        components.resize(keep);
+    }
+    std::vector<Blob> blobs;
+    blobs.reserve(components.size());
+    for (const Component& c : components) {
+        blobs.push_back(turnedBlob(c, width, height, quarter));
     }
     return blobs;
 }
 
-std::vector<Blob> markerCandidatesRobust(std::span<const std::uint8_t> grey, int width, int height,
-                                         int threshold, Scratch& scratch,
-                                         const Histogram* histogram, std::size_t keep) {
+// The thresholds of the robust search: t, t + 25, t + 50 (at most 255), without repeats.
+std::vector<int> robustThresholds(int threshold) {
     std::vector<int> thresholds;
     for (const int t : {threshold, std::min(threshold + kThresholdStep, 255),
                         std::min(threshold + 2 * kThresholdStep, 255)}) {
@@ -206,23 +268,17 @@ std::vector<Blob> markerCandidatesRobust(std::span<const std::uint8_t> grey, int
             thresholds.push_back(t);
         }
     }
+    return thresholds;
+}
+
+// Merges the blobs of the thresholds (in threshold order) by position, as the robust search does.
+std::vector<Blob> mergeBlobs(const std::vector<std::vector<Blob>>& perThreshold, int width,
+                             int height, std::size_t keep) {
     std::vector<Blob> merged;
     const double mergeRadius =
         kMergeRadiusShare * std::sqrt(static_cast<double>(width) * static_cast<double>(height));
     const double limit = mergeRadius * mergeRadius;
-    std::vector<Blob> found;
-    int previous = -1;
-    for (const int t : thresholds) {
-        // When no pixel lies between the previous threshold and this one, the dark set and so the
-        // blobs are the same as before: reuse them instead of searching again.
-        bool same = previous >= 0 && histogram != nullptr;
-        for (int level = previous + 1; same && level <= t; ++level) {
-            same = (*histogram)[level] == 0;
-        }
-        if (!same) {
-            found = markerCandidates(grey, width, height, t, scratch, keep);
-        }
-        previous = t;
+    for (const auto& found : perThreshold) {
         for (const Blob& b : found) {
             auto match = std::find_if(merged.begin(), merged.end(), [&](const Blob& m) {
                 const double dx = m.x - b.x;
@@ -242,6 +298,100 @@ std::vector<Blob> markerCandidatesRobust(std::span<const std::uint8_t> grey, int
         merged.resize(keep);
     }
     return merged;
+}
+
+}  // namespace
+
+std::vector<Blob> markerCandidates(std::span<const std::uint8_t> grey, int width, int height,
+                                   int threshold, Scratch& scratch, std::size_t keep) {
+    collectComponents<false>(grey, width, height, threshold, scratch);
+    return largestBlobs(scratch.accepted, width, height, 0, keep);
+}
+
+namespace {
+
+// searchMarkers; with `turns` false the components carry no first pixels of the turns, and only
+// the unturned blobs may be taken from the result.
+MarkerSearch searchComponents(std::span<const std::uint8_t> grey, int width, int height,
+                              int threshold, Scratch& scratch, const Histogram* histogram,
+                              bool turns, double areaPixels = 0) {
+    MarkerSearch search;
+    search.width = width;
+    search.height = height;
+    int previous = -1;
+    for (const int t : robustThresholds(threshold)) {
+        // When no pixel lies between the previous threshold and this one, the dark set and so the
+        // components are the same as before: reuse them instead of searching again.
+        bool same = previous >= 0 && histogram != nullptr;
+        for (int level = previous + 1; same && level <= t; ++level) {
+            same = (*histogram)[level] == 0;
+        }
+        if (same) {
+            search.accepted.push_back(search.accepted.back());
+        } else {
+            if (turns) {
+                collectComponents<true>(grey, width, height, t, scratch);
+            } else {
+                collectComponents<false>(grey, width, height, t, scratch, areaPixels);
+            }
+            search.accepted.push_back(scratch.accepted);
+        }
+        previous = t;
+    }
+    return search;
+}
+
+}  // namespace
+
+MarkerSearch searchMarkers(std::span<const std::uint8_t> grey, int width, int height, int threshold,
+                           Scratch& scratch, const Histogram* histogram) {
+    return searchComponents(grey, width, height, threshold, scratch, histogram, true);
+}
+
+MarkerSearch searchMarkersForWindows(std::span<const std::uint8_t> grey, int width, int height,
+                                     int threshold, Scratch& scratch, const Histogram* histogram,
+                                     double windowPixels) {
+    return searchComponents(grey, width, height, threshold, scratch, histogram, false,
+                            windowPixels);
+}
+
+std::vector<Blob> markerCandidatesWithin(const MarkerSearch& search, int left, int top, int width,
+                                         int height, std::size_t keep) {
+    std::vector<std::vector<Blob>> found;
+    std::vector<Component> inside;
+    for (const auto& components : search.accepted) {
+        inside.clear();
+        for (const Component& c : components) {
+            if (c.minX >= left && c.minY >= top && c.maxX < left + width && c.maxY < top + height) {
+                Component moved = c;
+                moved.sumX -= static_cast<std::int64_t>(left) * c.area;
+                moved.sumY -= static_cast<std::int64_t>(top) * c.area;
+                inside.push_back(moved);
+            }
+        }
+        // The whole image's scan order is the window's for the pixels inside it.
+        found.push_back(largestBlobs(inside, width, height, 0, keep));
+    }
+    return mergeBlobs(found, width, height, keep);
+}
+
+std::vector<Blob> markerCandidatesTurned(const MarkerSearch& search, int quarter,
+                                         std::size_t keep) {
+    quarter &= 3;
+    std::vector<std::vector<Blob>> found;
+    for (const auto& components : search.accepted) {
+        found.push_back(largestBlobs(components, search.width, search.height, quarter, keep));
+    }
+    const bool sideways = quarter % 2 == 1;
+    return mergeBlobs(found, sideways ? search.height : search.width,
+                      sideways ? search.width : search.height, keep);
+}
+
+std::vector<Blob> markerCandidatesRobust(std::span<const std::uint8_t> grey, int width, int height,
+                                         int threshold, Scratch& scratch,
+                                         const Histogram* histogram, std::size_t keep) {
+    return markerCandidatesTurned(
+        searchComponents(grey, width, height, threshold, scratch, histogram, false), 0, keep);
 }
 
 }  // namespace norrin::visual_code_stages

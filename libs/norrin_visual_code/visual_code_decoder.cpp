@@ -119,8 +119,23 @@ VisualCodeDecodeResult VisualCodeDecoder::decodeImageDetailed(
         stages::greyCropScaled(frameGrey(upright, left, top, cropWidth, cropHeight) +
                                    static_cast<std::ptrdiff_t>(top) * width + left,
                                width, cropWidth, cropHeight, outWidth, outHeight, cropGrey_);
-        std::vector<Blob> uprightBlobs;  // the blobs of this crop's turn 0
+        Analysis upright;  // the analysis of this crop's turn 0
         for (int rotation = 0; rotation < 4; ++rotation) {
+            // The turns' blobs follow from turn 0's components (turnedAnalysis); a turned image
+            // is made only for a turn that is sampled.
+            const Analysis analysis = rotation == 0
+                                          ? analyseTurnable(cropGrey_, outWidth, outHeight)
+                                          : turnedAnalysis(upright, rotation);
+            // A turn whose blobs are turn 0's, carried along, fits the same triples to the same
+            // pixels and repeats turn 0's samplings: it is skipped. The full frame's last turn is
+            // the reported attempt and always runs.
+            const bool reported = crop == VisualCodeCrop::full && rotation == 3;
+            if (rotation == 0) {
+                upright = analysis;
+            } else if (!reported && sameBlobsTurned(upright.blobs, outWidth, outHeight, rotation,
+                                                    analysis.blobs)) {
+                continue;
+            }
             int turnedWidth = outWidth;
             int turnedHeight = outHeight;
             std::span<const std::uint8_t> turned = cropGrey_;
@@ -128,17 +143,6 @@ VisualCodeDecodeResult VisualCodeDecoder::decodeImageDetailed(
                 stages::rotateQuarter(cropGrey_, outWidth, outHeight, rotation, turnedGrey_,
                                       turnedWidth, turnedHeight);
                 turned = turnedGrey_;
-            }
-            const Analysis analysis = analyse(turned, turnedWidth, turnedHeight);
-            // A turn whose blobs are turn 0's, carried along, fits the same triples to the same
-            // pixels and repeats turn 0's samplings: it is skipped. The full frame's last turn is
-            // the reported attempt and always runs.
-            const bool reported = crop == VisualCodeCrop::full && rotation == 3;
-            if (rotation == 0) {
-                uprightBlobs = analysis.blobs;
-            } else if (!reported && sameBlobsTurned(uprightBlobs, outWidth, outHeight, rotation,
-                                                    analysis.blobs)) {
-                continue;
             }
             VisualCodeDecodeResult attempt =
                 decodeLuminance(turned, turnedWidth, turnedHeight, started, &analysis);
@@ -258,14 +262,21 @@ std::optional<VisualCodeDecodeResult> VisualCodeDecoder::searchTiles(
             outWidth = static_cast<int>(std::max(1L, roundHalfAway(tileWidth * reduce)));
             outHeight = static_cast<int>(std::max(1L, roundHalfAway(tileHeight * reduce)));
         }
-        // The coarse views of this share's tiles, their light evened out as the tiles' is.
-        if (!coarseGrey_.empty()) {
+        // The coarse views of this share's tiles, their light evened out as the tiles' is, and
+        // searched for marker blobs once, with a tile's size limits.
+        if (!coarseGrey_.empty() && (tileLimit_ == 0 || tiles < tileLimit_)) {
             const double scale = static_cast<double>(coarseWidth_) / width;
             const int coarseSide =
                 static_cast<int>(std::ceil(std::max(tileWidth, tileHeight) * scale));
             coarseFlat_.assign(coarseGrey_.begin(), coarseGrey_.end());
             stages::flattenLight(coarseFlat_, coarseWidth_, coarseHeight_,
                                  std::max(1, coarseSide / kLightBlocks));
+            ++imagesAnalysed_;
+            const auto histogram = stages::histogramOf(coarseFlat_);
+            const double sy = static_cast<double>(coarseHeight_) / height;
+            coarseSearch_ = stages::searchMarkersForWindows(
+                coarseFlat_, coarseWidth_, coarseHeight_, stages::otsuOfHistogram(histogram),
+                scratch_, &histogram, (tileWidth * scale) * (tileHeight * sy));
         }
         for (const int top : tileStarts(height, tileHeight)) {
             for (const int left : tileStarts(width, tileWidth)) {
@@ -328,12 +339,10 @@ std::optional<double> VisualCodeDecoder::coarseTileError(int frameWidth, int fra
     if (std::max(w, h) < kMinCoarseTileSide) {
         return 0.0;  // too few pixels to judge: the tile itself is searched
     }
-    stages::greyCropScaled(coarseFlat_.data() + static_cast<std::ptrdiff_t>(y0) * coarseWidth_ + x0,
-                           coarseWidth_, w, h, w, h, coarseTile_);
-    const Analysis analysis = analyse(coarseTile_, w, h, nullptr, kCoarseTileBlobs);
-    for (const auto& [error, triple] :
-         stages::choosePlausibleTriples(analysis.blobs, kTileTripleError)) {
-        if (fourthMarkerOf(analysis.blobs, triple)) {
+    const std::vector<Blob> blobs =
+        stages::markerCandidatesWithin(coarseSearch_, x0, y0, w, h, kCoarseTileBlobs);
+    for (const auto& [error, triple] : stages::choosePlausibleTriples(blobs, kTileTripleError)) {
+        if (fourthMarkerOf(blobs, triple)) {
             return error;  // the triples come best first
         }
     }
@@ -463,12 +472,14 @@ VisualCodeDecodeResult VisualCodeDecoder::decodeTile(std::span<const std::uint8_
     int attempts = 0;
     // Unlike a whole frame, a tile often holds clutter beside the code, and the code's triple
     // need not rank first: the first plausible triples get their own re-crops.
-    bool darkReady = false;
+    bool darkReady = false;   // dark_ has been set up (for the tile, or since for a re-crop)
+    bool darkIsTile = false;  // dark_ still describes the tile at its threshold
     for (std::size_t i = 0; i < triples.size() && i < kTileRecrops && !outOfAttempts(); ++i) {
         const Triple& triple = triples[i];
         if (!darkReady) {
             dark_.reset(grey, width, height, analysis.threshold);
             darkReady = true;
+            darkIsTile = true;
         }
         if (!showsDots(triple)) {
             continue;  // texture where the code's dots would be: no re-crop
@@ -480,6 +491,7 @@ VisualCodeDecodeResult VisualCodeDecoder::decodeTile(std::span<const std::uint8_
         }
         constexpr int side = stages::kNormalizedSide;
         const Analysis recrop = analyse(normalized_, side, side, &recropHistogram);
+        darkIsTile = false;  // the re-crop's samplings set dark_ up for the re-crop
         Attempt attempt = decodeBitsFromGray(normalized_, side, side, recrop, result.diagnostics,
                                              bestError, attempts, nullptr, true);
         if (attempt.payload) {
@@ -491,7 +503,7 @@ VisualCodeDecodeResult VisualCodeDecoder::decodeTile(std::span<const std::uint8_
         attempts = attempt.attempts;
     }
     Attempt attempt = decodeBitsFromGray(grey, width, height, analysis, result.diagnostics,
-                                         bestError, attempts, &triples, true);
+                                         bestError, attempts, &triples, true, darkIsTile);
     result.payload = std::move(attempt.payload);
     result.diagnostics = std::move(attempt.diagnostics);
     return result;
@@ -537,6 +549,28 @@ VisualCodeDecoder::Analysis VisualCodeDecoder::analyse(std::span<const std::uint
     analysis.threshold = stages::otsuOfHistogram(histogram);
     analysis.blobs = stages::markerCandidatesRobust(grey, width, height, analysis.threshold,
                                                     scratch_, &histogram, keep);
+    return analysis;
+}
+
+VisualCodeDecoder::Analysis VisualCodeDecoder::analyseTurnable(std::span<const std::uint8_t> grey,
+                                                               int width, int height) {
+    ++imagesAnalysed_;
+    Analysis analysis;
+    const auto histogram =
+        stages::histogramOf(grey.first(static_cast<std::size_t>(width) * height));
+    analysis.threshold = stages::otsuOfHistogram(histogram);
+    turnSearch_ =
+        stages::searchMarkers(grey, width, height, analysis.threshold, scratch_, &histogram);
+    analysis.blobs = stages::markerCandidatesTurned(turnSearch_, 0);
+    return analysis;
+}
+
+VisualCodeDecoder::Analysis VisualCodeDecoder::turnedAnalysis(const Analysis& upright,
+                                                              int quarter) {
+    ++imagesAnalysed_;
+    Analysis analysis;
+    analysis.threshold = upright.threshold;
+    analysis.blobs = stages::markerCandidatesTurned(turnSearch_, quarter);
     return analysis;
 }
 
@@ -590,7 +624,7 @@ VisualCodeDecodeResult VisualCodeDecoder::decodeLuminance(
 VisualCodeDecoder::Attempt VisualCodeDecoder::decodeBitsFromGray(
     std::span<const std::uint8_t> grey, int width, int height, const Analysis& analysis,
     const VisualCodeDecodeDiagnostics& diag, std::optional<double> bestError, int attempts,
-    const std::vector<Triple>* triples, bool needFourth) {
+    const std::vector<Triple>* triples, bool needFourth, bool darkReady) {
     Attempt out{bestError, std::nullopt, diag, attempts};
     // Counts one Reed-Solomon attempt; false when the decode's limit is used up.
     const auto spend = [&] {
@@ -612,7 +646,9 @@ VisualCodeDecoder::Attempt VisualCodeDecoder::decodeBitsFromGray(
     if (triples->empty()) {
         return out;
     }
-    dark_.reset(grey, width, height, analysis.threshold);
+    if (!darkReady) {
+        dark_.reset(grey, width, height, analysis.threshold);
+    }
     const auto m = stages::codeMarkers();
     const auto reference = stages::sortedSides(m[0], m[1], m[2]);
     const stages::Point q = fourthMarkerPoint();

@@ -58,7 +58,8 @@ class VisualCodeDecoder {
 
     // What the last decode did, over all its crops, turns, re-crops and tiles.
     struct Work {
-        int images = 0;      // grey images searched for marker blobs
+        int images = 0;      // grey images whose marker blobs were found (a crop's quarter
+                             // turns count, though their blobs follow from turn 0's)
         int rsAttempts = 0;  // Reed-Solomon decodes run
     };
     // The work of the last decode (benchmarks and regression tests compare it).
@@ -105,9 +106,11 @@ class VisualCodeDecoder {
     // Before a tile is cut from the frame's pixels, the same rectangle of the whole frame's
     // reduced grey image (the "full" crop, its light evened out over the tile's blocks) is
     // searched for a plausible marker triple with a blob where the fourth marker belongs (the
-    // tile's samplings need that blob too). Blob and triple limits are shares of the image, so a
-    // marker triple the tile would find shows at either resolution. Only tiles whose coarse view
-    // shows one are searched at tile resolution, best triple first (kSearchedTiles).
+    // tile's samplings need that blob too). Blob and triple limits are shares of the tile, so a
+    // marker triple the tile would find shows at either resolution. The reduced image is searched
+    // for blobs once per tile size, at its own threshold and with a tile's size limits; each
+    // tile's coarse view takes the blobs wholly inside it. Only tiles whose coarse view shows
+    // such a triple are searched at tile resolution, best triple first (kSearchedTiles).
     // The coarse view is at least this long on its longer side (smaller ones are searched as
     // they are).
     static constexpr int kMinCoarseTileSide = 160;
@@ -156,20 +159,29 @@ class VisualCodeDecoder {
     // to the code markers; none when no blob lies there.
     static std::optional<Blob> fourthMarkerOf(const std::vector<Blob>& blobs, const Triple& t);
     // How code-like the coarse view of a tile is (the rectangle left, top, width × height of the
-    // frame, read from coarseGrey_): the triangle error of its best plausible marker triple with
-    // a fourth marker; none when it shows no such triple, 0 when it is too small to judge.
+    // frame, its blobs read from coarseSearch_): the triangle error of its best plausible marker
+    // triple with a fourth marker; none when it shows no such triple, 0 when it is too small to
+    // judge.
     std::optional<double> coarseTileError(int frameWidth, int frameHeight, int left, int top,
                                           int width, int height);
     // Otsu threshold and robust blobs of a grey image, whose histogram may be known already.
     Analysis analyse(std::span<const std::uint8_t> grey, int width, int height,
                      const visual_code_stages::Histogram* known = nullptr,
                      std::size_t keep = visual_code_stages::kMaxBlobs);
+    // analyse() of an unturned crop, keeping its components in turnSearch_ for its quarter turns.
+    Analysis analyseTurnable(std::span<const std::uint8_t> grey, int width, int height);
+    // The analysis analyse() gives the image of the last analyseTurnable turned `quarter`
+    // clockwise quarter turns (`upright` is that image's own analysis): the same histogram and
+    // threshold, and the components carried along, without turning the image.
+    Analysis turnedAnalysis(const Analysis& upright, int quarter);
     // Fits the code to each triple (given, or chosen from the blobs) and samples it; with
-    // needFourth, only marker assignments whose fourth marker is found are sampled.
+    // needFourth, only marker assignments whose fourth marker is found are sampled. With
+    // darkReady, dark_ already describes this grey image at the analysis' threshold.
     Attempt decodeBitsFromGray(std::span<const std::uint8_t> grey, int width, int height,
                                const Analysis& analysis, const VisualCodeDecodeDiagnostics& diag,
                                std::optional<double> bestError, int attempts,
-                               const std::vector<Triple>* triples, bool needFourth = false);
+                               const std::vector<Triple>* triples, bool needFourth = false,
+                               bool darkReady = false);
     // Samples the dots with an affine map at scale s into scores_ and bits_.
     void sampleAffine(const visual_code_stages::Affine& a, double scale, long dotRadius);
     // Samples with a homography; returns the packet when it decodes.
@@ -217,6 +229,7 @@ class VisualCodeDecoder {
     std::vector<VisualCodeSlot> slots_;              // buildSlots(), computed once
     std::vector<visual_code_stages::Point> unitUV_;  // (cos θ·ρ, ρ·sin θ) of the data slots
     visual_code_stages::Scratch scratch_;            // component-search buffers
+    visual_code_stages::MarkerSearch turnSearch_;    // components of the crop being turned
     visual_code_stages::DarkImage dark_;             // dark pixels of the sampled image
     std::vector<std::array<long, 2>> centres_;       // predicted dot centres of one sampling
     std::vector<int> scores_;                        // darkness scores of one sampling
@@ -231,7 +244,7 @@ class VisualCodeDecoder {
     int coarseWidth_ = 0;                            // its width and height
     int coarseHeight_ = 0;
     std::vector<std::uint8_t> coarseFlat_;  // coarseGrey_ with its light evened out (one share)
-    std::vector<std::uint8_t> coarseTile_;  // one tile's coarse view
+    visual_code_stages::MarkerSearch coarseSearch_;  // coarseFlat_'s blobs (tile pre-check)
 };
 
 }  // namespace norrin

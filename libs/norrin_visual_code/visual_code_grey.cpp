@@ -8,6 +8,12 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+// An AVX2 version of the grey conversion is compiled alongside and chosen at run time (GCC and
+// Clang on x86-64).
+#if defined(__SSE2__) && defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define CORVANE_GREY_AVX2 1
+#include <immintrin.h>
+#endif
 
 namespace norrin::visual_code_stages {
 namespace {
@@ -78,6 +84,53 @@ std::vector<std::uint8_t> toGray8(const VisualCodeImageView& image) {
 
 namespace {
 
+#if defined(CORVANE_GREY_AVX2)
+// Eight four-byte pixels at a time, with the same exact integer sums, single-precision quotient
+// and exact-half check as grayRow's four-at-a-time loop; returns the first column not done.
+__attribute__((target("avx2"))) int grayRowAvx2(const GrayTables& t, const std::uint8_t* row,
+                                                int width, int ro, int go, int bo,
+                                                std::uint8_t* dst) {
+    alignas(32) std::int16_t weights[16] = {};
+    for (const int half : {0, 4, 8, 12}) {
+        weights[half + ro] = 299;
+        weights[half + go] = 587;
+        weights[half + bo] = 114;
+    }
+    const __m256i w = _mm256_load_si256(reinterpret_cast<const __m256i*>(weights));
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i half = _mm256_set1_epi32(500);
+    const __m256i thousand = _mm256_set1_epi32(1000);
+    const __m256 milli = _mm256_set1_ps(0.001f);
+    int x = 0;
+    for (; x + 8 <= width; x += 8) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + 4 * x));
+        // Per 128-bit lane: pixels 0, 1 (low) and 2, 3 (high) of that lane's four; the pair sums
+        // come out in pixel order.
+        const __m256i low = _mm256_madd_epi16(_mm256_unpacklo_epi8(v, zero), w);
+        const __m256i high = _mm256_madd_epi16(_mm256_unpackhi_epi8(v, zero), w);
+        const __m256i sum = _mm256_hadd_epi32(low, high);
+        const __m256i shifted = _mm256_add_epi32(sum, half);  // S + 500, below 2^24
+        const __m256i q = _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_cvtepi32_ps(shifted), milli));
+        const __m256i packed = _mm256_packus_epi16(_mm256_packs_epi32(q, q), zero);
+        const auto first = static_cast<std::uint32_t>(_mm256_cvtsi256_si32(packed));
+        const auto second =
+            static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm256_extracti128_si256(packed, 1)));
+        std::memcpy(dst + x, &first, 4);
+        std::memcpy(dst + x + 4, &second, 4);
+        const int halves = _mm256_movemask_ps(
+            _mm256_castsi256_ps(_mm256_cmpeq_epi32(shifted, _mm256_madd_epi16(q, thousand))));
+        if (halves != 0) {
+            for (int k = 0; k < 8; ++k) {
+                if ((halves >> k) & 1) {
+                    dst[x + k] = grayFromTables(t, row + (x + k) * 4, ro, go, bo);
+                }
+            }
+        }
+    }
+    return x;
+}
+#endif
+
 // One row of `width` pixels starting at `row`, in grey.
 void grayRow(const GrayTables& t, const VisualCodeImageView& image, const std::uint8_t* row,
              int width, std::uint8_t* dst) {
@@ -105,6 +158,12 @@ void grayRow(const GrayTables& t, const VisualCodeImageView& image, const std::u
         const __m128i half = _mm_set1_epi32(500);
         const __m128i thousand = _mm_set1_epi32(1000);
         const __m128 milli = _mm_set1_ps(0.001f);
+#if defined(CORVANE_GREY_AVX2)
+        static const bool hasAvx2 = __builtin_cpu_supports("avx2");
+        if (hasAvx2) {
+            x = grayRowAvx2(t, row, width, ro, go, bo, dst);
+        }
+#endif
         for (; x + 4 <= width; x += 4) {
             const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 4 * x));
             const __m128 low = _mm_castsi128_ps(_mm_madd_epi16(_mm_unpacklo_epi8(v, zero), w));
@@ -151,6 +210,44 @@ namespace {
 // returns (it may fill `line`, width bytes, and return it), to outWidth × outHeight: output
 // column ox covers source columns [ox·width/outWidth, (ox+1)·width/outWidth), and likewise for
 // rows; each output is round-half-up(sum / pixels), or 255 for an empty box.
+#if defined(CORVANE_GREY_AVX2)
+// Box averages of one output row from the running column sums, eight at a time: with
+// n = rows · box width ≤ kNarrowQuotient and rounded = sum + n / 2 < 256·n, the multiplier
+// small = 2^23 / n + e (0 < e ≤ 1) keeps rounded · small below 2^32, and its error
+// rounded · e / 2^23 < 256·n / 2^23 ≤ 1 / n leaves floor(rounded · small / 2^23) the exact
+// quotient. Returns the first output column not done.
+constexpr std::uint32_t kNarrowQuotient = 181;  // largest n with 256·n² ≤ 2^23
+__attribute__((target("avx2"))) int boxQuotientsAvx2(const std::uint32_t* prefix,
+                                                     const int* firstColumn,
+                                                     const std::uint32_t* half,
+                                                     const std::uint32_t* small, int outWidth,
+                                                     std::uint8_t* dst) {
+    int ox = 0;
+    for (; ox + 8 <= outWidth; ox += 8) {
+        const __m256i begin =
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(firstColumn + ox));
+        const __m256i end =
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(firstColumn + ox + 1));
+        const auto* base = reinterpret_cast<const int*>(prefix);
+        const __m256i sum = _mm256_sub_epi32(_mm256_i32gather_epi32(base, end, 4),
+                                             _mm256_i32gather_epi32(base, begin, 4));
+        const __m256i rounded =
+            _mm256_add_epi32(sum, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(half + ox)));
+        const __m256i q = _mm256_srli_epi32(
+            _mm256_mullo_epi32(rounded,
+                               _mm256_loadu_si256(reinterpret_cast<const __m256i*>(small + ox))),
+            23);
+        const __m256i packed = _mm256_packus_epi16(_mm256_packs_epi32(q, q), q);
+        const auto first = static_cast<std::uint32_t>(_mm256_cvtsi256_si32(packed));
+        const auto second =
+            static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm256_extracti128_si256(packed, 1)));
+        std::memcpy(dst + ox, &first, 4);
+        std::memcpy(dst + ox + 4, &second, 4);
+    }
+    return ox;
+}
+#endif
+
 template <typename RowAt>
 void boxReduce(RowAt rowAt, int width, int height, int outWidth, int outHeight,
                std::vector<std::uint8_t>& out) {
@@ -169,7 +266,16 @@ void boxReduce(RowAt rowAt, int width, int height, int outWidth, int outHeight,
         fast = fast && boxWidth[ox] > 0;
     }
     std::vector<std::uint32_t> prefix(static_cast<std::size_t>(width) + 1);
-    std::vector<std::uint64_t> magic(static_cast<std::size_t>(widest) + 1);
+    // The rounding halves and multipliers of each output column for one box height.
+    struct QuotientRow {
+        std::uint32_t rows = 0;            // box height (0: not filled yet)
+        std::vector<std::uint32_t> half;   // n / 2, n = rows · box width
+        std::vector<std::uint64_t> magic;  // 2^40 / n + 1
+        std::vector<std::uint32_t> small;  // 2^23 / n + 1, when every n allows it
+        bool narrow = false;               // every n is at most kNarrowQuotient
+    };
+    std::array<QuotientRow, 2> quotients;
+    unsigned nextQuotient = 0;
     std::vector<std::uint8_t> line(static_cast<std::size_t>(width));
     std::vector<std::uint32_t> columnSums(static_cast<std::size_t>(width) + 16);
     // Rows per box: up to 257 rows of bytes sum within 16 bits, half the traffic of 32.
@@ -217,29 +323,78 @@ void boxReduce(RowAt rowAt, int width, int height, int outWidth, int outHeight,
         const auto rows = static_cast<std::uint32_t>(y1 - y0);
         std::uint8_t* dst = out.data() + static_cast<std::size_t>(oy) * outWidth;
         if (fast && rows > 0 && rows * widest < 65536) {
-            // Box sums as differences of running column sums, and the quotients by
-            // multiplication: with rounded ≤ 256·n and magic = 2^40 / n + e (0 < e ≤ 1),
-            // floor(rounded · magic / 2^40) is the exact quotient while n < 2^16.
-            std::uint32_t running = 0;
+            // Box sums as differences of running column sums (prefix[x] sums the columns before
+            // x), and the quotients by multiplication: with rounded ≤ 256·n and
+            // magic = 2^40 / n + e (0 < e ≤ 1), floor(rounded · magic / 2^40) is the exact
+            // quotient while n < 2^16.
+            prefix[0] = 0;
+            int x = 0;
             if (summedNarrow) {
-                for (int x = 0; x < width; ++x) {
-                    prefix[x] = running;
-                    running += narrow[x];
+#if defined(__SSE2__)
+                // Eight columns at a time: running sums within four lanes by two shifted adds,
+                // then the total so far added to all four.
+                const __m128i zero = _mm_setzero_si128();
+                __m128i carry = zero;
+                for (; x + 8 <= width; x += 8) {
+                    const __m128i v =
+                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(narrow.data() + x));
+                    __m128i low = _mm_unpacklo_epi16(v, zero);
+                    __m128i high = _mm_unpackhi_epi16(v, zero);
+                    low = _mm_add_epi32(low, _mm_slli_si128(low, 4));
+                    high = _mm_add_epi32(high, _mm_slli_si128(high, 4));
+                    low = _mm_add_epi32(low, _mm_slli_si128(low, 8));
+                    high = _mm_add_epi32(high, _mm_slli_si128(high, 8));
+                    low = _mm_add_epi32(low, carry);
+                    carry = _mm_shuffle_epi32(low, _MM_SHUFFLE(3, 3, 3, 3));
+                    high = _mm_add_epi32(high, carry);
+                    carry = _mm_shuffle_epi32(high, _MM_SHUFFLE(3, 3, 3, 3));
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(prefix.data() + x + 1), low);
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(prefix.data() + x + 5), high);
+                }
+#endif
+                for (; x < width; ++x) {
+                    prefix[x + 1] = prefix[x] + narrow[x];
                 }
             } else {
-                for (int x = 0; x < width; ++x) {
-                    prefix[x] = running;
-                    running += columnSums[x];
+                for (; x < width; ++x) {
+                    prefix[x + 1] = prefix[x] + columnSums[x];
                 }
             }
-            prefix[width] = running;
-            for (std::uint32_t b = 1; b <= widest; ++b) {
-                magic[b] = (std::uint64_t{1} << 40) / (rows * b) + 1;
+            // Halves and multipliers per output column for this box height (at most two box
+            // heights occur, so they are kept).
+            QuotientRow& q = quotients[0].rows == rows   ? quotients[0]
+                             : quotients[1].rows == rows ? quotients[1]
+                                                         : quotients[nextQuotient++ % 2];
+            if (q.rows != rows) {
+                q.rows = rows;
+                q.half.resize(static_cast<std::size_t>(outWidth));
+                q.magic.resize(static_cast<std::size_t>(outWidth));
+                q.small.resize(static_cast<std::size_t>(outWidth));
+                q.narrow = true;
+                for (int ox = 0; ox < outWidth; ++ox) {
+                    const std::uint32_t n = rows * boxWidth[ox];
+                    q.half[ox] = n / 2;
+                    q.magic[ox] = (std::uint64_t{1} << 40) / n + 1;
+#if defined(CORVANE_GREY_AVX2)
+                    q.narrow = q.narrow && n <= kNarrowQuotient;
+                    q.small[ox] = (std::uint32_t{1} << 23) / n + 1;
+#endif
+                }
             }
-            for (int ox = 0; ox < outWidth; ++ox) {
-                const std::uint32_t sum = prefix[firstColumn[ox + 1]] - prefix[firstColumn[ox]];
-                const std::uint32_t n = rows * boxWidth[ox];
-                dst[ox] = static_cast<std::uint8_t>(((sum + n / 2) * magic[boxWidth[ox]]) >> 40);
+            int ox = 0;
+#if defined(CORVANE_GREY_AVX2)
+            static const bool hasAvx2 = __builtin_cpu_supports("avx2");
+            if (hasAvx2 && q.narrow) {
+                ox = boxQuotientsAvx2(prefix.data(), firstColumn.data(), q.half.data(),
+                                      q.small.data(), outWidth, dst);
+            }
+#endif
+            std::uint32_t before = prefix[firstColumn[ox]];
+            for (; ox < outWidth; ++ox) {
+                const std::uint32_t end = prefix[firstColumn[ox + 1]];
+                const std::uint32_t sum = end - before;
+                before = end;
+                dst[ox] = static_cast<std::uint8_t>(((sum + q.half[ox]) * q.magic[ox]) >> 40);
             }
             continue;
         }
@@ -394,6 +549,23 @@ void flattenLight(std::span<std::uint8_t> grey, int width, int height, int block
         keep[x] = 1.0f - take[x];
     }
     std::vector<float> gains(static_cast<std::size_t>(columns));
+    // Columns with the same pair of neighbouring blocks form one stretch (left and right only
+    // grow with x), which takes its two block gains once.
+    struct Stretch {
+        int begin;  // first column
+        int end;    // one past the last column
+        int left;   // the block columns whose gains mix
+        int right;
+    };
+    std::vector<Stretch> stretches;
+    for (int x = 0; x < width; ++x) {
+        if (stretches.empty() || stretches.back().left != left[x] ||
+            stretches.back().right != right[x]) {
+            stretches.push_back({x, x + 1, left[x], right[x]});
+        } else {
+            stretches.back().end = x + 1;
+        }
+    }
     for (int y = 0; y < height; ++y) {
         const float fy =
             std::clamp((static_cast<float>(y) + 0.5f) / static_cast<float>(block) - 0.5f, 0.0f,
@@ -406,10 +578,38 @@ void flattenLight(std::span<std::uint8_t> grey, int width, int height, int block
                         paper[static_cast<std::size_t>(y1) * columns + bx] * wy;
         }
         std::uint8_t* row = grey.data() + static_cast<std::size_t>(y) * width;
-        for (int x = 0; x < width; ++x) {
-            const float gain = gains[left[x]] * keep[x] + gains[right[x]] * take[x];
-            row[x] = static_cast<std::uint8_t>(
-                std::min(255.0f, static_cast<float>(row[x]) * gain + 0.5f));
+        for (const Stretch& stretch : stretches) {
+            const float leftGain = gains[stretch.left];
+            const float rightGain = gains[stretch.right];
+            int x = stretch.begin;
+#if defined(__SSE2__)
+            // Four pixels at a time with the same single-precision products, sums and
+            // truncation as below (no fused multiply-add: SSE2 has none).
+            const __m128 gl = _mm_set1_ps(leftGain);
+            const __m128 gr = _mm_set1_ps(rightGain);
+            const __m128 half = _mm_set1_ps(0.5f);
+            const __m128 top = _mm_set1_ps(255.0f);
+            const __m128i zero = _mm_setzero_si128();
+            for (; x + 4 <= stretch.end; x += 4) {
+                const __m128 gain = _mm_add_ps(_mm_mul_ps(gl, _mm_loadu_ps(keep.data() + x)),
+                                               _mm_mul_ps(gr, _mm_loadu_ps(take.data() + x)));
+                std::uint32_t packed = 0;
+                std::memcpy(&packed, row + x, 4);
+                const __m128i wide = _mm_unpacklo_epi16(
+                    _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(packed)), zero), zero);
+                const __m128 value =
+                    _mm_min_ps(_mm_add_ps(_mm_mul_ps(_mm_cvtepi32_ps(wide), gain), half), top);
+                const __m128i whole = _mm_cvttps_epi32(value);
+                const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(whole, whole), zero);
+                packed = static_cast<std::uint32_t>(_mm_cvtsi128_si32(bytes));
+                std::memcpy(row + x, &packed, 4);
+            }
+#endif
+            for (; x < stretch.end; ++x) {
+                const float gain = leftGain * keep[x] + rightGain * take[x];
+                row[x] = static_cast<std::uint8_t>(
+                    std::min(255.0f, static_cast<float>(row[x]) * gain + 0.5f));
+            }
         }
     }
 }

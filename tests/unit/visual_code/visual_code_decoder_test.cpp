@@ -392,7 +392,9 @@ TEST(VisualCodeDecoder, TileSearchNeverReturnsAnotherPacket) {
 // the reported one, still runs), ends an assignment's affine scales when the first scale shows
 // texture instead of dots, searches only the kSearchedTiles tiles whose coarse views show the
 // best plausible triples with a fourth marker, and re-crops a tile's triple only when its
-// sampling shows dots. So it analyses fewer images and runs far fewer Reed-Solomon attempts than
+// sampling shows dots. The coarse views' blobs come from one search of the reduced frame per
+// tile size (two grey images instead of one per tile), which ranks the tiles a little
+// differently. So it analyses fewer images and runs far fewer Reed-Solomon attempts than
 // the search before (and the reported attempt's "RS tries" fall with the texture check), while
 // the reported blobs, triples and triangle errors are the same.
 TEST(VisualCodeDecoder, NoCodeSearchRunsTheRecordedAttempts) {
@@ -407,22 +409,22 @@ TEST(VisualCodeDecoder, NoCodeSearchRunsTheRecordedAttempts) {
         const char* markersLine;  // its blob summaries
     };
     const Case cases[] = {
-        {"desk-wood", 2400, 1800, 47, 157,
+        {"desk-wood", 2400, 1800, 24, 163,
          "Stage: rs_fail · Otsu=164 · blobs=4 · triples=4 · RS tries=0", 0.070977588771986566,
          "Markers: a=4571 @827,729 | a=3346 @388,315 | a=2057 @520,319 | a=1078 @438,344"},
-        {"desk-fabric", 2400, 1800, 40, 44,
+        {"desk-fabric", 2400, 1800, 16, 44,
          "Stage: rs_fail · Otsu=155 · blobs=5 · triples=6 · RS tries=0", 0.27900506272406289,
          "Markers: a=5517 @619,35 | a=4593 @173,122 | a=3010 @38,387 | a=1865 @519,114 | a=1145 "
          "@249,1299"},
-        {"desk-shadow", 2400, 1800, 43, 94,
+        {"desk-shadow", 2400, 1800, 19, 93,
          "Stage: rs_fail · Otsu=104 · blobs=8 · triples=6 · RS tries=14", 0.029882056049768568,
          "Markers: a=5108 @714,917 | a=5036 @69,1312 | a=4990 @135,460 | a=4834 @424,685 | a=4289 "
          "@654,593 | a=4063 @776,1141"},
-        {"discs", 2400, 1800, 44, 89, "Stage: rs_fail · Otsu=91 · blobs=8 · triples=6 · RS tries=2",
+        {"discs", 2400, 1800, 20, 95, "Stage: rs_fail · Otsu=91 · blobs=8 · triples=6 · RS tries=2",
          0.13366489196079612,
          "Markers: a=20674 @75,898 | a=3830 @164,1062 | a=3740 @242,1109 | a=3652 @265,493 | "
          "a=3401 @100,757 | a=3347 @28,960"},
-        {"discs", 4000, 3000, 43, 68, "Stage: rs_fail · Otsu=91 · blobs=8 · triples=6 · RS tries=5",
+        {"discs", 4000, 3000, 19, 73, "Stage: rs_fail · Otsu=91 · blobs=8 · triples=6 · RS tries=5",
          0.10358273739681345,
          "Markers: a=20125 @72,900 | a=3832 @164,1062 | a=3723 @241,1109 | a=3661 @265,494 | "
          "a=3398 @100,757 | a=3349 @28,960"},

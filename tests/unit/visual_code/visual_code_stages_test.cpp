@@ -415,6 +415,109 @@ TEST(VisualCodeStages, FlatteningLightSeparatesInkInTheShade) {
     EXPECT_EQ(dark[5 * w + 5], static_cast<std::uint8_t>(30 * 255 / stages::kDarkestPaper + 0.5));
 }
 
+// The box reduction, eight columns and eight outputs at a time, against plain box averages:
+// output column ox covers source columns ox·w/ow … (ox+1)·w/ow − 1 (rows alike), and takes
+// round-half-up(sum / pixels); small and large boxes, up to 16 × 16 pixels.
+TEST(VisualCodeStages, BoxReductionMatchesPlainAverages) {
+    std::mt19937 rng(13);
+    for (const auto& [w, h, ow, oh] : std::vector<std::array<int, 4>>{{4000, 9, 1400, 3},
+                                                                      {1680, 40, 1000, 24},
+                                                                      {2520, 30, 1000, 12},
+                                                                      {333, 200, 21, 13},
+                                                                      {170, 170, 10, 11},
+                                                                      {64, 64, 63, 64}}) {
+        Grey grey(static_cast<std::size_t>(w) * h);
+        for (auto& v : grey) {
+            v = static_cast<std::uint8_t>(rng() % 4 == 0 ? 255 : rng() % 256);
+        }
+        Grey reduced;
+        stages::greyCropScaled(grey.data(), w, w, h, ow, oh, reduced);
+        ASSERT_EQ(reduced.size(), static_cast<std::size_t>(ow) * oh);
+        for (int oy = 0; oy < oh; ++oy) {
+            for (int ox = 0; ox < ow; ++ox) {
+                std::uint32_t sum = 0, n = 0;
+                for (long y = long{oy} * h / oh; y < long{oy + 1} * h / oh; ++y) {
+                    for (long x = long{ox} * w / ow; x < long{ox + 1} * w / ow; ++x) {
+                        sum += grey[y * w + x];
+                        ++n;
+                    }
+                }
+                ASSERT_EQ(reduced[oy * ow + ox], (sum + n / 2) / n)
+                    << w << "x" << h << " to " << ow << "x" << oh << " at " << ox << "," << oy;
+            }
+        }
+    }
+}
+
+// The light evening-out, four pixels at a time, against a plain per-pixel version of it: block
+// maxima, the brightest neighbour, and bilinear gains between block centres.
+TEST(VisualCodeStages, FlattenLightMatchesAPlainVersion) {
+    const auto plain = [](Grey grey, int w, int h, int block) {
+        const int columns = (w + block - 1) / block, rows = (h + block - 1) / block;
+        std::vector<int> brightest(static_cast<std::size_t>(columns) * rows, 0);
+        for (int y = 0; y < h; ++y) {
+            for (int x = 0; x < w; ++x) {
+                int& b = brightest[(y / block) * columns + x / block];
+                b = std::max<int>(b, grey[y * w + x]);
+            }
+        }
+        std::vector<float> paper(brightest.size());
+        for (int by = 0; by < rows; ++by) {
+            for (int bx = 0; bx < columns; ++bx) {
+                int level = 0;
+                for (int ny = std::max(0, by - 1); ny <= std::min(rows - 1, by + 1); ++ny) {
+                    for (int nx = std::max(0, bx - 1); nx <= std::min(columns - 1, bx + 1); ++nx) {
+                        level = std::max(level, brightest[ny * columns + nx]);
+                    }
+                }
+                paper[by * columns + bx] =
+                    255.0f / static_cast<float>(std::max(level, stages::kDarkestPaper));
+            }
+        }
+        const auto place = [block](int i, int blocks, int& low, int& high, float& share) {
+            const float f =
+                std::clamp((static_cast<float>(i) + 0.5f) / static_cast<float>(block) - 0.5f, 0.0f,
+                           static_cast<float>(blocks - 1));
+            low = static_cast<int>(f);
+            high = std::min(blocks - 1, low + 1);
+            share = f - static_cast<float>(low);
+        };
+        for (int y = 0; y < h; ++y) {
+            int y0, y1;
+            float wy;
+            place(y, rows, y0, y1, wy);
+            for (int x = 0; x < w; ++x) {
+                int x0, x1;
+                float take;
+                place(x, columns, x0, x1, take);
+                const float left =
+                    paper[y0 * columns + x0] * (1.0f - wy) + paper[y1 * columns + x0] * wy;
+                const float right =
+                    paper[y0 * columns + x1] * (1.0f - wy) + paper[y1 * columns + x1] * wy;
+                const float gain = left * (1.0f - take) + right * take;
+                std::uint8_t& v = grey[y * w + x];
+                v = static_cast<std::uint8_t>(
+                    std::min(255.0f, static_cast<float>(v) * gain + 0.5f));
+            }
+        }
+        return grey;
+    };
+    std::mt19937 rng(12);
+    for (const int w : {1, 3, 5, 17, 64, 301}) {
+        for (const int block : {1, 2, 7, 25, 400}) {
+            const int h = 1 + static_cast<int>(rng() % 90);
+            Grey grey(static_cast<std::size_t>(w) * h);
+            for (int i = 0; i < w * h; ++i) {  // a slope of light with dark spots
+                grey[i] =
+                    static_cast<std::uint8_t>(rng() % 9 == 0 ? rng() % 60 : 40 + (i % w) * 200 / w);
+            }
+            const Grey expected = plain(grey, w, h, block);
+            stages::flattenLight(grey, w, h, block);
+            ASSERT_EQ(grey, expected) << w << "x" << h << " block " << block;
+        }
+    }
+}
+
 // The plain search the run-based one must match: flood fill from each unvisited dark pixel in
 // raster order, so blobs come in the order of their first pixel before the stable area sort.
 std::vector<stages::Blob> floodFillCandidates(const Grey& grey, int w, int h, int threshold) {
@@ -517,6 +620,124 @@ TEST(VisualCodeStages, ComponentSearchMatchesAFloodFill) {
                 EXPECT_EQ(found[i].y, expected[i].y) << i;
             }
         }
+    }
+}
+
+// Equal discs and squares (ties in area, so the scan order decides), noise and repeated rows:
+// the blobs of each quarter turn, taken from the unturned image's components, are exactly those
+// the robust search finds in the turned image, in the same order, for both blob limits.
+TEST(VisualCodeStages, QuarterTurnBlobsFollowFromTheUnturnedComponents) {
+    stages::Scratch scratch;
+    std::mt19937 rng(9);
+    for (int round = 0; round < 24; ++round) {
+        const int w = 60 + static_cast<int>(rng() % 240);
+        const int h = 60 + static_cast<int>(rng() % 200);
+        Grey grey(static_cast<std::size_t>(w) * h);
+        for (auto& v : grey) {
+            v = static_cast<std::uint8_t>(150 + rng() % 106);
+        }
+        const int r = 3 + static_cast<int>(rng() % 6);
+        const int shapes = 10 + static_cast<int>(rng() % 40);
+        for (int i = 0; i < shapes; ++i) {
+            const int cx = static_cast<int>(rng() % w), cy = static_cast<int>(rng() % h);
+            const auto ink = static_cast<std::uint8_t>(rng() % 200);
+            const bool square = rng() % 2 == 0;
+            for (int y = std::max(0, cy - r); y <= std::min(h - 1, cy + r); ++y) {
+                for (int x = std::max(0, cx - r); x <= std::min(w - 1, cx + r); ++x) {
+                    if (square || (x - cx) * (x - cx) + (y - cy) * (y - cy) <= r * r) {
+                        grey[y * w + x] = ink;
+                    }
+                }
+            }
+        }
+        for (int i = 0; i < w * h / 30; ++i) {
+            grey[rng() % grey.size()] = static_cast<std::uint8_t>(rng() % 256);
+        }
+        if (round % 3 == 2) {  // rows repeated in pairs
+            for (int y = h - 1; y > 0; --y) {
+                std::copy_n(grey.begin() + (y / 2) * w, w, grey.begin() + y * w);
+            }
+        }
+        const auto histogram = stages::histogramOf(grey);
+        const int threshold = stages::otsuOfHistogram(histogram);
+        const auto search = stages::searchMarkers(grey, w, h, threshold, scratch, &histogram);
+        for (int quarter = 0; quarter < 4; ++quarter) {
+            Grey turned;
+            int tw = 0, th = 0;
+            stages::rotateQuarter(grey, w, h, quarter, turned, tw, th);
+            for (const std::size_t keep : {std::size_t{8}, std::size_t{24}}) {
+                const auto expected = stages::markerCandidatesRobust(turned, tw, th, threshold,
+                                                                     scratch, &histogram, keep);
+                const auto found = stages::markerCandidatesTurned(search, quarter, keep);
+                ASSERT_EQ(found.size(), expected.size())
+                    << w << "x" << h << " turned " << quarter << " keep " << keep;
+                for (std::size_t i = 0; i < found.size(); ++i) {
+                    EXPECT_EQ(found[i].area, expected[i].area) << i;
+                    EXPECT_EQ(found[i].x, expected[i].x) << i;
+                    EXPECT_EQ(found[i].y, expected[i].y) << i;
+                }
+            }
+        }
+    }
+}
+
+// One search of a whole image serves its windows: a window's blobs are those the robust search
+// finds in the window cut out at the same threshold, as long as no dark shape crosses the
+// window's edge; a shape that does is left out of the window.
+TEST(VisualCodeStages, WindowBlobsMatchASearchOfTheCutOutWindow) {
+    stages::Scratch scratch;
+    std::mt19937 rng(14);
+    const int w = 300, h = 240, left = 60, top = 40, ww = 160, wh = 120;
+    const auto disc = [&](Grey& grey, int cx, int cy, int r, std::uint8_t ink) {
+        for (int y = cy - r; y <= cy + r; ++y) {
+            for (int x = cx - r; x <= cx + r; ++x) {
+                if ((x - cx) * (x - cx) + (y - cy) * (y - cy) <= r * r) {
+                    grey[y * w + x] = ink;
+                }
+            }
+        }
+    };
+    for (int round = 0; round < 12; ++round) {
+        Grey grey(static_cast<std::size_t>(w) * h);
+        for (auto& v : grey) {  // paper lighter than the highest threshold (t + 50 ≤ 205)
+            v = static_cast<std::uint8_t>(210 + rng() % 46);
+        }
+        for (int i = 0; i < 30; ++i) {    // equal discs inside the window, clear of its edges
+            const int r = 3 + round % 4;  // (and of the right edge's middle, see below)
+            disc(grey, left + r + 1 + static_cast<int>(rng() % (ww - 2 * r - 26)),
+                 top + r + 1 + static_cast<int>(rng() % (wh - 2 * r - 2)), r,
+                 static_cast<std::uint8_t>(rng() % 150));
+        }
+        for (int i = 0; i < 10; ++i) {  // and discs beside it
+            disc(grey, 8 + static_cast<int>(rng() % 40), 8 + static_cast<int>(rng() % 220), 6, 20);
+        }
+        const auto histogram = stages::histogramOf(grey);
+        const int threshold = 100 + round * 5;
+        Grey window(static_cast<std::size_t>(ww) * wh);
+        for (int y = 0; y < wh; ++y) {
+            std::copy_n(grey.begin() + (top + y) * w + left, ww, window.begin() + y * ww);
+        }
+        const auto expected =
+            stages::markerCandidatesRobust(window, ww, wh, threshold, scratch, nullptr, 24);
+        ASSERT_GE(expected.size(), 3u);
+        const auto check = [&](const Grey& image) {
+            const auto search = stages::searchMarkersForWindows(image, w, h, threshold, scratch,
+                                                                &histogram, double{ww} * wh);
+            const auto found = stages::markerCandidatesWithin(search, left, top, ww, wh, 24);
+            ASSERT_EQ(found.size(), expected.size()) << "round " << round;
+            for (std::size_t i = 0; i < found.size(); ++i) {
+                EXPECT_EQ(found[i].area, expected[i].area) << i;
+                EXPECT_EQ(found[i].x, expected[i].x) << i;
+                EXPECT_EQ(found[i].y, expected[i].y) << i;
+            }
+        };
+        check(grey);
+        // A square across the right edge, whose part inside would pass as the window's largest
+        // blob if the window were cut out: it is not the window's.
+        for (int y = top + wh / 2 - 7; y < top + wh / 2 + 7; ++y) {
+            std::fill_n(grey.begin() + y * w + left + ww - 10, 14, 0);
+        }
+        check(grey);
     }
 }
 
