@@ -472,13 +472,13 @@ VisualCodeDecodeResult VisualCodeDecoder::decodeTile(std::span<const std::uint8_
     int attempts = 0;
     // Unlike a whole frame, a tile often holds clutter beside the code, and the code's triple
     // need not rank first: the first plausible triples get their own re-crops.
-    bool darkReady = false;   // dark_ has been set up (for the tile, or since for a re-crop)
-    bool darkIsTile = false;  // dark_ still describes the tile at its threshold
+    bool darkIsTile = false;  // dark_ describes the tile at its threshold (not a re-crop)
     for (std::size_t i = 0; i < triples.size() && i < kTileRecrops && !outOfAttempts(); ++i) {
         const Triple& triple = triples[i];
-        if (!darkReady) {
+        // Each triple's dot check samples the tile itself, also after an earlier triple's
+        // re-crop has taken dark_ over.
+        if (!darkIsTile) {
             dark_.reset(grey, width, height, analysis.threshold);
-            darkReady = true;
             darkIsTile = true;
         }
         if (!showsDots(triple)) {

@@ -392,11 +392,12 @@ TEST(VisualCodeDecoder, TileSearchNeverReturnsAnotherPacket) {
 // the reported one, still runs), ends an assignment's affine scales when the first scale shows
 // texture instead of dots, searches only the kSearchedTiles tiles whose coarse views show the
 // best plausible triples with a fourth marker, and re-crops a tile's triple only when its
-// sampling shows dots. The coarse views' blobs come from one search of the reduced frame per
-// tile size (two grey images instead of one per tile), which ranks the tiles a little
-// differently. So it analyses fewer images and runs far fewer Reed-Solomon attempts than
-// the search before (and the reported attempt's "RS tries" fall with the texture check), while
-// the reported blobs, triples and triangle errors are the same.
+// sampling of the tile itself shows dots (also for a triple checked after an earlier re-crop). The
+// coarse views' blobs come from one search of the reduced frame per tile size (two grey images
+// instead of one per tile), which ranks the tiles a little differently. So it analyses fewer images
+// and runs far fewer Reed-Solomon attempts than the search before (and the reported attempt's "RS
+// tries" fall with the texture check), while the reported blobs, triples and triangle errors are
+// the same.
 TEST(VisualCodeDecoder, NoCodeSearchRunsTheRecordedAttempts) {
     struct Case {
         const char* name;  // photo of visual_code_clutter.h
@@ -412,7 +413,7 @@ TEST(VisualCodeDecoder, NoCodeSearchRunsTheRecordedAttempts) {
         {"desk-wood", 2400, 1800, 24, 163,
          "Stage: rs_fail · Otsu=164 · blobs=4 · triples=4 · RS tries=0", 0.070977588771986566,
          "Markers: a=4571 @827,729 | a=3346 @388,315 | a=2057 @520,319 | a=1078 @438,344"},
-        {"desk-fabric", 2400, 1800, 16, 44,
+        {"desk-fabric", 2400, 1800, 17, 44,
          "Stage: rs_fail · Otsu=155 · blobs=5 · triples=6 · RS tries=0", 0.27900506272406289,
          "Markers: a=5517 @619,35 | a=4593 @173,122 | a=3010 @38,387 | a=1865 @519,114 | a=1145 "
          "@249,1299"},
