@@ -112,6 +112,17 @@ QCoro::Task<JobOutcome> runJob(const QString& service, const std::string& key) {
     throw StateError(std::move(message));
 }
 
+// Stores `data` under `key`; the job lets go of the data before this wait ends.
+QCoro::Task<> writeData(QString service, std::string key, QByteArray data) {
+    QCoro::Task<JobOutcome> running = runJob<QKeychain::WritePasswordJob>(
+        service, QString::fromStdString(key),
+        [data](QKeychain::WritePasswordJob& job) { job.setBinaryData(data); });
+    const JobOutcome job = co_await std::move(running);
+    if (job.error != QKeychain::NoError) {
+        fail(job);
+    }
+}
+
 }  // namespace
 
 KeychainSecureStore::KeychainSecureStore(QString service) : service_(std::move(service)) {}
@@ -130,14 +141,9 @@ QCoro::Task<std::optional<std::string>> KeychainSecureStore::read(std::string ke
 }
 
 QCoro::Task<> KeychainSecureStore::write(std::string key, std::string value) {
-    QByteArray data(value.data(), static_cast<qsizetype>(value.size()));
-    QCoro::Task<JobOutcome> running = runJob<QKeychain::WritePasswordJob>(
-        service_, QString::fromStdString(key),
-        [data](QKeychain::WritePasswordJob& job) { job.setBinaryData(data); });
-    const JobOutcome job = co_await std::move(running);
-    if (job.error != QKeychain::NoError) {
-        fail(job);
-    }
+    QCoro::Task<> writing =
+        writeData(service_, key, QByteArray(value.data(), static_cast<qsizetype>(value.size())));
+    co_await std::move(writing);
 }
 
 QCoro::Task<std::optional<SecretBytes>> KeychainSecureStore::readSecret(std::string key) {
@@ -157,17 +163,12 @@ QCoro::Task<std::optional<SecretBytes>> KeychainSecureStore::readSecret(std::str
 }
 
 QCoro::Task<> KeychainSecureStore::writeSecret(std::string key, SecretBytes value) {
-    // Raw data: the job reads the secret where it lives, and lets go of it before this wait
-    // ends; `value` outlives the job's use of it.
-    const QByteArray data = QByteArray::fromRawData(reinterpret_cast<const char*>(value.data()),
-                                                    static_cast<qsizetype>(value.size()));
-    QCoro::Task<JobOutcome> running = runJob<QKeychain::WritePasswordJob>(
-        service_, QString::fromStdString(key),
-        [data](QKeychain::WritePasswordJob& job) { job.setBinaryData(data); });
-    const JobOutcome job = co_await std::move(running);
-    if (job.error != QKeychain::NoError) {
-        fail(job);
-    }
+    // Raw data: the job reads the secret where it lives; `value` outlives the job's use of it.
+    QCoro::Task<> writing =
+        writeData(service_, key,
+                  QByteArray::fromRawData(reinterpret_cast<const char*>(value.data()),
+                                          static_cast<qsizetype>(value.size())));
+    co_await std::move(writing);
 }
 
 QCoro::Task<> KeychainSecureStore::remove(std::string key) {
