@@ -8,17 +8,6 @@
 namespace corvane::test {
 namespace {
 
-ScriptedResponse status(int code, std::string body = {}) {
-    ScriptedResponse response;
-    response.status = code;
-    response.reason = "Status";
-    if (!body.empty()) {
-        response.headers = {{"Content-Type", "application/json"}};
-    }
-    response.body = std::move(body);
-    return response;
-}
-
 // The copy as the compact JSON writer gives it, written in one pass: the blob is megabytes.
 ScriptedResponse envelope(const FakeBackupService::Copy& copy) {
     std::string body;
@@ -30,7 +19,7 @@ ScriptedResponse envelope(const FakeBackupService::Copy& copy) {
     body += R"(,"updatedAt":)";
     appendJsonString(body, copy.createdAt);
     body += '}';
-    return status(200, std::move(body));
+    return serviceAnswer(200, std::move(body));
 }
 
 // The revision of a quoted "If-Match", or none for "*", an absent header or anything else.
@@ -71,7 +60,7 @@ void FakeBackupService::serveOn(TlsTestServer& server) {
 ScriptedResponse FakeBackupService::answer(const RecordedRequest& request) {
     const bool rotate = request.target == path_ + "/rotate-token";
     if (request.target != path_ && !rotate) {
-        return status(404);
+        return serviceAnswer(404);
     }
     const std::string vaultId = request.header("X-Corvane-Vault-Id").value_or("");
     const std::string bearer = request.header("Authorization").value_or("");
@@ -80,11 +69,11 @@ ScriptedResponse FakeBackupService::answer(const RecordedRequest& request) {
 
     if (request.method == "PUT" && request.header("If-Match") == "*") {
         if (found != copies.end()) {
-            return status(409);
+            return serviceAnswer(409);
         }
         auto blob = jsonText(request.body, "encryptedBlob");
         if (!blob) {
-            return status(400, R"({"error":"encryptedBlob is required"})");
+            return serviceAnswer(400, R"({"error":"encryptedBlob is required"})");
         }
         Copy copy;
         copy.token = bearer.substr(std::string("Bearer ").size());
@@ -92,19 +81,19 @@ ScriptedResponse FakeBackupService::answer(const RecordedRequest& request) {
         return envelope(copies[vaultId] = std::move(copy));
     }
     if (!admitted) {
-        return status(404);
+        return serviceAnswer(404);
     }
     Copy& copy = found->second;
     if (request.method == "GET" && !rotate) {
         return envelope(copy);
     }
     if (quotedRevision(request) != copy.revision) {
-        return status(409);
+        return serviceAnswer(409);
     }
     if (request.method == "PUT" && !rotate) {
         auto blob = jsonText(request.body, "encryptedBlob");
         if (!blob) {
-            return status(400, R"({"error":"encryptedBlob is required"})");
+            return serviceAnswer(400, R"({"error":"encryptedBlob is required"})");
         }
         copy.encryptedBlob = std::move(*blob);
         ++copy.revision;
@@ -112,19 +101,19 @@ ScriptedResponse FakeBackupService::answer(const RecordedRequest& request) {
     }
     if (request.method == "DELETE" && !rotate) {
         copies.erase(found);
-        return status(204);
+        return serviceAnswer(204);
     }
     if (request.method == "POST" && rotate) {
         const auto newToken = jsonText(request.body, "newToken");
         if (!newToken) {
-            return status(400, R"({"error":"newToken is required"})");
+            return serviceAnswer(400, R"({"error":"newToken is required"})");
         }
         copy.token = *newToken;
         ++copy.revision;
         ++acceptedRotations;
-        return status(200, R"({"revision":)" + std::to_string(copy.revision) + "}");
+        return serviceAnswer(200, R"({"revision":)" + std::to_string(copy.revision) + "}");
     }
-    return status(405);
+    return serviceAnswer(405);
 }
 
 }  // namespace corvane::test

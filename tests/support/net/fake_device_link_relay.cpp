@@ -5,19 +5,8 @@
 namespace corvane::test {
 namespace {
 
-ScriptedResponse status(int code, std::string body = {}) {
-    ScriptedResponse response;
-    response.status = code;
-    response.reason = "Status";
-    if (!body.empty()) {
-        response.headers = {{"Content-Type", "application/json"}};
-    }
-    response.body = std::move(body);
-    return response;
-}
-
 ScriptedResponse notFound() {
-    return status(404, R"({"error":"Device link not found"})");
+    return serviceAnswer(404, R"({"error":"Device link not found"})");
 }
 
 }  // namespace
@@ -31,7 +20,7 @@ ScriptedResponse FakeDeviceLinkRelay::answer(const RecordedRequest& request) {
     const auto authorization = request.header("Authorization");
     if (request.target != path_ || !id || !authorization ||
         authorization->rfind("Bearer ", 0) != 0) {
-        return status(400, R"({"error":"Bad device-link request"})");
+        return serviceAnswer(400, R"({"error":"Bad device-link request"})");
     }
     const std::string token = authorization->substr(7);
     if (request.method == "PUT") {
@@ -39,12 +28,12 @@ ScriptedResponse FakeDeviceLinkRelay::answer(const RecordedRequest& request) {
         if (!body.is_object() || !body.contains("encryptedBlob") ||
             !body["encryptedBlob"].is_string() || !body.contains("expiresAt") ||
             !body["expiresAt"].is_number_integer()) {
-            return status(400, R"({"error":"Bad device-link upload"})");
+            return serviceAnswer(400, R"({"error":"Bad device-link upload"})");
         }
         transfers[*id] = Transfer{token, body["encryptedBlob"].get<std::string>(),
                                   body["expiresAt"].get<std::int64_t>()};
         ++uploads;
-        return status(200, "{}");
+        return serviceAnswer(200, "{}");
     }
     const auto found = transfers.find(*id);
     if (found == transfers.end() || found->second.token != token) {
@@ -53,14 +42,14 @@ ScriptedResponse FakeDeviceLinkRelay::answer(const RecordedRequest& request) {
     if (request.method == "GET") {
         Json body = Json::object();
         body["encryptedBlob"] = found->second.encryptedBlob;
-        return status(200, body.dump());
+        return serviceAnswer(200, body.dump());
     }
     if (request.method == "DELETE") {
         transfers.erase(found);
         ++deletes;
-        return status(204);
+        return serviceAnswer(204);
     }
-    return status(405, R"({"error":"Method not allowed"})");
+    return serviceAnswer(405, R"({"error":"Method not allowed"})");
 }
 
 }  // namespace corvane::test

@@ -175,6 +175,17 @@ void acknowledgeAtOnce(QTcpSocket& socket) {
 
 }  // namespace
 
+ScriptedResponse serviceAnswer(int code, std::string jsonBody) {
+    ScriptedResponse response;
+    response.status = code;
+    response.reason = "Status";
+    if (!jsonBody.empty()) {
+        response.headers = {{"Content-Type", "application/json"}};
+    }
+    response.body = std::move(jsonBody);
+    return response;
+}
+
 std::optional<std::string> RecordedRequest::header(std::string_view name) const {
     const std::string wanted = lowered(name);
     for (const auto& line : headerLines) {

@@ -49,6 +49,9 @@ struct ScriptedResponse {
     bool endless = false;
 };
 
+// A service's answer with status `code` (reason "Status"), and a JSON body when one is given.
+ScriptedResponse serviceAnswer(int code, std::string jsonBody = {});
+
 // An HTTPS/1.1 server on 127.0.0.1 with a certificate from a test authority. Each connection
 // carries one request unless keep-alive is on; answers come from the queue, then from the
 // responder (default: 404).
