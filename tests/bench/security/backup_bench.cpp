@@ -1,6 +1,11 @@
 // Backing up and restoring a vault of 10,000 accounts and 10,000 logins: sealing with the export
 // format, the transfer (upload, then download) over loopback TLS to an in-memory backup service,
 // and opening. Goal: the transfer adds no more than the sealing costs ("transfer_over_seal" ≤ 1).
+//
+// The service answers an upload with the stored copy, blob included, so a transfer carries the
+// Base64 blob three times: up with the upload, down with its answer, down with the download.
+// BM_ThreeBlobLegsWithoutBackupWork moves the same three bodies through the same HTTP client and
+// test server with no JSON or Base64 work on either side: the floor under the transfer.
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -8,6 +13,7 @@
 #include <chrono>
 #include <ctime>
 #include <memory>
+#include <string>
 
 #include "deployment/deployment_settings.h"
 #include "net/fake_backup_service.h"
@@ -91,6 +97,7 @@ void BM_BackupAndRestoreTwentyThousandEntries(benchmark::State& state) {
     std::optional<std::int64_t> revision;
     double seal = 0;
     double transfer = 0;
+    double upload = 0;
     double transferCpu = 0;
     double transferThreadCpu = 0;
     double open = 0;
@@ -107,6 +114,7 @@ void BM_BackupAndRestoreTwentyThousandEntries(benchmark::State& state) {
         const double cpuStart = processCpuMilliseconds();
         const double threadCpuStart = threadCpuMilliseconds();
         revision = complete(api.upload(credentials, std::move(sealed), revision)).revision;
+        upload += millisecondsSince(start);
         const std::optional<BackupEnvelope> stored = complete(api.download(credentials));
         transfer += millisecondsSince(start);
         transferCpu += processCpuMilliseconds() - cpuStart;
@@ -123,6 +131,8 @@ void BM_BackupAndRestoreTwentyThousandEntries(benchmark::State& state) {
     const auto runs = static_cast<double>(state.iterations());
     state.counters["seal_ms"] = seal / runs;
     state.counters["transfer_ms"] = transfer / runs;
+    state.counters["upload_ms"] = upload / runs;
+    state.counters["download_ms"] = (transfer - upload) / runs;
     state.counters["transfer_cpu_ms"] = transferCpu / runs;
     state.counters["transfer_main_cpu_ms"] = transferThreadCpu / runs;
     state.counters["open_ms"] = open / runs;
@@ -130,5 +140,54 @@ void BM_BackupAndRestoreTwentyThousandEntries(benchmark::State& state) {
     state.counters["transfer_over_seal"] = transfer / seal;
 }
 BENCHMARK(BM_BackupAndRestoreTwentyThousandEntries)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The transfer's three legs as bare bytes: a PUT whose answer echoes its body, then a GET of the
+// same body, each body as long as the backup's upload text.
+void BM_ThreeBlobLegsWithoutBackupWork(benchmark::State& state) {
+    application();
+    test::HttpsTestbed bed({std::string(deployment::kServiceHost)}, test::TestbedThread::own);
+    bed.server.setKeepAlive(true);
+    auto stored = std::make_shared<std::string>();
+    bed.server.setResponder([stored](const test::RecordedRequest& request) {
+        if (request.method == "PUT") {
+            *stored = request.body;
+        }
+        return test::serviceAnswer(200, *stored);
+    });
+    const std::size_t sealed =
+        EncryptedExport::sealContentsBlocking(bigVault(), "correct horse battery staple").size();
+    const std::string body(R"({"encryptedBlob":")" + std::string((sealed + 2) / 3 * 4, 'A') +
+                           R"("})");
+    const std::string url = CorvaneBackupHttpApi::defaultEndpoint();
+    double upload = 0;
+    double download = 0;
+    for (auto _ : state) {
+        QtHttpClient client(bed.clientOptions());
+        HttpRequest put;
+        put.method = "PUT";
+        put.url = url;
+        put.headers = {{"Content-Type", "application/json"}};
+        put.body = body;
+        put.maxBodyBytes = kBackupResponseCap;
+        HttpRequest get;
+        get.url = url;
+        get.maxBodyBytes = kBackupResponseCap;
+
+        auto start = Clock::now();
+        const HttpResponse echoed = complete(client.send(std::move(put)));
+        upload += millisecondsSince(start);
+        start = Clock::now();
+        const HttpResponse fetched = complete(client.send(std::move(get)));
+        download += millisecondsSince(start);
+        if (echoed.body.size() != body.size() || fetched.body.size() != body.size()) {
+            state.SkipWithError("a body came back cut");
+        }
+    }
+    const auto runs = static_cast<double>(state.iterations());
+    state.counters["upload_ms"] = upload / runs;
+    state.counters["download_ms"] = download / runs;
+    state.counters["floor_ms"] = (upload + download) / runs;
+}
+BENCHMARK(BM_ThreeBlobLegsWithoutBackupWork)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace

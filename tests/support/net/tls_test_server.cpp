@@ -269,6 +269,9 @@ void TlsTestServer::accept(qintptr descriptor) {
 }
 
 void TlsTestServer::serve(QSslSocket* socket, const std::shared_ptr<Connection>& connection) {
+    // The server acknowledges at once too, like the proxy: with the proxy alone, a server
+    // certificate of another size was enough to put a 40 ms stall back into every large upload.
+    acknowledgeAtOnce(*socket);
     if (connection->answered) {
         if (!connection->keptOpen) {
             socket->readAll();  // one request per connection: the rest is not read
