@@ -66,6 +66,7 @@ bool sodiumAvailable() {
 
 Bytes sodiumSeal(const SecretBytes& key, ByteView nonce, ByteView plaintext) {
     checkKeyAndNonce(key, nonce);
+    checkedLength(plaintext.size());  // the same limit as OpenSSL's
     Bytes out(plaintext.size() + kGcmTagSize);
     if (crypto_aead_aes256gcm_encrypt_detached(out.data(), out.data() + plaintext.size(), nullptr,
                                                plaintext.data(), plaintext.size(), nullptr, 0,
@@ -81,6 +82,7 @@ Bytes sodiumOpen(const SecretBytes& key, ByteView nonce, ByteView ciphertextAndT
         throw AuthenticationError();
     }
     const std::size_t cipherLength = ciphertextAndTag.size() - kGcmTagSize;
+    checkedLength(cipherLength);  // the same limit as OpenSSL's
     Bytes out(cipherLength);
     if (crypto_aead_aes256gcm_decrypt_detached(out.data(), nullptr, ciphertextAndTag.data(),
                                                cipherLength, ciphertextAndTag.data() + cipherLength,
