@@ -1,48 +1,91 @@
 #include "core/crypto_basics.h"
 
-#include <openssl/crypto.h>
-#include <openssl/evp.h>
 #include <openssl/rand.h>
+#include <sodium.h>
 
 #include <array>
 #include <cstring>
 #include <limits>
-#include <memory>
 
 #include "core/error.h"
+#include "core/sha1.h"
 
 namespace corvane {
 namespace {
 
-// The digest's implementation, fetched from the default provider once per process, when first
-// needed (a fetch costs, and a short-lived command needs one digest).
-const EVP_MD* fetchedDigestOf(HashFunction hash) {
-    const EVP_MD* md = nullptr;
-    switch (hash) {
-        case HashFunction::sha1: {
-            static EVP_MD* const sha1 = EVP_MD_fetch(nullptr, "SHA1", nullptr);
-            md = sha1;
-            break;
-        }
-        case HashFunction::sha256: {
-            static EVP_MD* const sha256 = EVP_MD_fetch(nullptr, "SHA256", nullptr);
-            md = sha256;
-            break;
-        }
-        case HashFunction::sha512: {
-            static EVP_MD* const sha512 = EVP_MD_fetch(nullptr, "SHA512", nullptr);
-            md = sha512;
-            break;
-        }
-    }
-    if (md == nullptr) {
-        throw StateError("Digest unavailable");
-    }
-    return md;
-}
+// The three digests behind one streaming interface for HMAC. SHA-256 and SHA-512 come from
+// libsodium and SHA-1 from our own unit, none of which needs a library initialised first: the
+// start-up path computes codes without loading OpenSSL.
+struct Sha1Digest {
+    static constexpr std::size_t kBlockSize = Sha1::kBlockSize;
+    static constexpr std::size_t kSize = Sha1::kDigestSize;
+    Sha1 state;
+    void update(ByteView data) { state.update(data); }
+    void finish(std::uint8_t* out) { state.finish(std::span<std::uint8_t, kSize>(out, kSize)); }
+};
 
-// The largest block of the three digests (SHA-512's).
-constexpr std::size_t kMaxBlockSize = 128;
+struct Sha256Digest {
+    static constexpr std::size_t kBlockSize = 64;
+    static constexpr std::size_t kSize = crypto_hash_sha256_BYTES;
+    crypto_hash_sha256_state state{};
+    Sha256Digest() { crypto_hash_sha256_init(&state); }
+    ~Sha256Digest() { sodium_memzero(&state, sizeof state); }
+    Sha256Digest(const Sha256Digest&) = delete;
+    Sha256Digest& operator=(const Sha256Digest&) = delete;
+    void update(ByteView data) { crypto_hash_sha256_update(&state, data.data(), data.size()); }
+    void finish(std::uint8_t* out) {
+        crypto_hash_sha256_final(&state, out);
+        crypto_hash_sha256_init(&state);
+    }
+};
+
+struct Sha512Digest {
+    static constexpr std::size_t kBlockSize = 128;
+    static constexpr std::size_t kSize = crypto_hash_sha512_BYTES;
+    crypto_hash_sha512_state state{};
+    Sha512Digest() { crypto_hash_sha512_init(&state); }
+    ~Sha512Digest() { sodium_memzero(&state, sizeof state); }
+    Sha512Digest(const Sha512Digest&) = delete;
+    Sha512Digest& operator=(const Sha512Digest&) = delete;
+    void update(ByteView data) { crypto_hash_sha512_update(&state, data.data(), data.size()); }
+    void finish(std::uint8_t* out) {
+        crypto_hash_sha512_final(&state, out);
+        crypto_hash_sha512_init(&state);
+    }
+};
+
+// HMAC (RFC 2104) over one digest; writes Digest::kSize bytes to `out`.
+template <typename Digest>
+std::size_t hmacWith(ByteView key, ByteView data, std::uint8_t* out) {
+    constexpr std::size_t blockSize = Digest::kBlockSize;
+    // Key and pads live in one buffer that is wiped however the function ends.
+    struct Pads {
+        std::array<std::uint8_t, blockSize> key{};
+        std::array<std::uint8_t, blockSize> pad{};
+        ~Pads() { sodium_memzero(this, sizeof *this); }
+    } pads;
+    Digest digest;
+    // A key longer than a block is replaced by its digest; a shorter one is padded with zeros.
+    if (key.size() > blockSize) {
+        digest.update(key);
+        digest.finish(pads.key.data());
+    } else if (!key.empty()) {
+        std::memcpy(pads.key.data(), key.data(), key.size());
+    }
+    for (std::size_t i = 0; i < blockSize; ++i) {
+        pads.pad[i] = pads.key[i] ^ 0x36;
+    }
+    digest.update(pads.pad);
+    digest.update(data);
+    digest.finish(out);
+    for (std::size_t i = 0; i < blockSize; ++i) {
+        pads.pad[i] = pads.key[i] ^ 0x5c;
+    }
+    digest.update(pads.pad);
+    digest.update(ByteView(out, Digest::kSize));
+    digest.finish(out);
+    return Digest::kSize;
+}
 
 }  // namespace
 
@@ -81,11 +124,9 @@ std::uint32_t secureRandomBelow(std::uint32_t bound) {
 
 std::array<std::uint8_t, 32> sha256(ByteView data) {
     std::array<std::uint8_t, 32> out{};
-    unsigned int length = 0;
-    if (EVP_Digest(data.data(), data.size(), out.data(), &length,
-                   fetchedDigestOf(HashFunction::sha256), nullptr) != 1) {
-        throw StateError("SHA-256 failed");
-    }
+    Sha256Digest digest;
+    digest.update(data);
+    digest.finish(out.data());
     return out;
 }
 
@@ -93,49 +134,19 @@ std::size_t hmacInto(HashFunction hash, ByteView key, ByteView data, std::span<s
     if (out.size() < 64) {
         throw ArgumentError("HMAC output buffer is too small");
     }
-    // HMAC written out over a digest fetched once: OpenSSL's one-call HMAC looks the digest up
-    // in its provider tables on every call, which cost four times the hashing itself here.
-    const EVP_MD* md = fetchedDigestOf(hash);
-    const auto blockSize = static_cast<std::size_t>(EVP_MD_get_block_size(md));
-    const auto digestSize = static_cast<std::size_t>(EVP_MD_get_size(md));
-    // One digest context per thread, kept for the thread's life.
-    thread_local const std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(
-        EVP_MD_CTX_new(), &EVP_MD_CTX_free);
-    // Key and pads live in one buffer that is wiped however the function ends.
-    struct Pads {
-        std::array<std::uint8_t, kMaxBlockSize> key{};
-        std::array<std::uint8_t, kMaxBlockSize> pad{};
-        ~Pads() { OPENSSL_cleanse(this, sizeof *this); }
-    } pads;
-    const auto digest = [&](ByteView first, ByteView second, std::uint8_t* result) {
-        unsigned int length = 0;
-        if (!context || EVP_DigestInit_ex2(context.get(), md, nullptr) != 1 ||
-            EVP_DigestUpdate(context.get(), first.data(), first.size()) != 1 ||
-            EVP_DigestUpdate(context.get(), second.data(), second.size()) != 1 ||
-            EVP_DigestFinal_ex(context.get(), result, &length) != 1) {
-            throw StateError("HMAC failed");
-        }
-    };
-    // A key longer than a block is replaced by its digest; a shorter one is padded with zeros.
-    if (key.size() > blockSize) {
-        digest(key, {}, pads.key.data());
-    } else if (!key.empty()) {
-        std::memcpy(pads.key.data(), key.data(), key.size());
+    switch (hash) {
+        case HashFunction::sha1:
+            return hmacWith<Sha1Digest>(key, data, out.data());
+        case HashFunction::sha256:
+            return hmacWith<Sha256Digest>(key, data, out.data());
+        case HashFunction::sha512:
+            return hmacWith<Sha512Digest>(key, data, out.data());
     }
-    const ByteView padView(pads.pad.data(), blockSize);
-    for (std::size_t i = 0; i < blockSize; ++i) {
-        pads.pad[i] = pads.key[i] ^ 0x36;
-    }
-    digest(padView, data, out.data());
-    for (std::size_t i = 0; i < blockSize; ++i) {
-        pads.pad[i] = pads.key[i] ^ 0x5c;
-    }
-    digest(padView, ByteView(out.data(), digestSize), out.data());
-    return digestSize;
+    throw StateError("Digest unavailable");
 }
 
 Bytes hmac(HashFunction hash, ByteView key, ByteView data) {
-    std::array<std::uint8_t, EVP_MAX_MD_SIZE> buffer{};
+    std::array<std::uint8_t, 64> buffer{};
     const std::size_t length = hmacInto(hash, key, data, buffer);
     return Bytes(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(length));
 }

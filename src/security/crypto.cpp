@@ -8,6 +8,7 @@
 
 #include "core/error.h"
 #include "core/worker.h"
+#include "security/aes_gcm_backends.h"
 
 namespace corvane {
 namespace {
@@ -56,7 +57,43 @@ void ensureSodium() {
 
 }  // namespace
 
-Bytes Crypto::aesGcmSeal(const SecretBytes& key, ByteView nonce, ByteView plaintext) {
+namespace aes_gcm {
+
+bool sodiumAvailable() {
+    ensureSodium();
+    return crypto_aead_aes256gcm_is_available() == 1;
+}
+
+Bytes sodiumSeal(const SecretBytes& key, ByteView nonce, ByteView plaintext) {
+    checkKeyAndNonce(key, nonce);
+    checkedLength(plaintext.size());  // the same limit as OpenSSL's
+    Bytes out(plaintext.size() + kGcmTagSize);
+    if (crypto_aead_aes256gcm_encrypt_detached(out.data(), out.data() + plaintext.size(), nullptr,
+                                               plaintext.data(), plaintext.size(), nullptr, 0,
+                                               nullptr, nonce.data(), key.data()) != 0) {
+        throw StateError("AES-GCM encryption failed");
+    }
+    return out;
+}
+
+Bytes sodiumOpen(const SecretBytes& key, ByteView nonce, ByteView ciphertextAndTag) {
+    checkKeyAndNonce(key, nonce);
+    if (ciphertextAndTag.size() < kGcmTagSize) {
+        throw AuthenticationError();
+    }
+    const std::size_t cipherLength = ciphertextAndTag.size() - kGcmTagSize;
+    checkedLength(cipherLength);  // the same limit as OpenSSL's
+    Bytes out(cipherLength);
+    if (crypto_aead_aes256gcm_decrypt_detached(out.data(), nullptr, ciphertextAndTag.data(),
+                                               cipherLength, ciphertextAndTag.data() + cipherLength,
+                                               nullptr, 0, nonce.data(), key.data()) != 0) {
+        sodium_memzero(out.data(), out.size());
+        throw AuthenticationError();
+    }
+    return out;
+}
+
+Bytes opensslSeal(const SecretBytes& key, ByteView nonce, ByteView plaintext) {
     checkKeyAndNonce(key, nonce);
     const int length = checkedLength(plaintext.size());
     CipherContext context = startGcm(key, nonce, true);
@@ -73,22 +110,7 @@ Bytes Crypto::aesGcmSeal(const SecretBytes& key, ByteView nonce, ByteView plaint
     return out;
 }
 
-Bytes Crypto::aesGcmSealVault(const SecretBytes& key, ByteView nonce,
-                              const VaultContents& contents) {
-    std::string plaintext = contents.toJsonText();
-    try {
-        Bytes sealed = aesGcmSeal(
-            key, nonce,
-            ByteView(reinterpret_cast<const std::uint8_t*>(plaintext.data()), plaintext.size()));
-        wipeSecret(plaintext);
-        return sealed;
-    } catch (...) {
-        wipeSecret(plaintext);
-        throw;
-    }
-}
-
-Bytes Crypto::aesGcmOpen(const SecretBytes& key, ByteView nonce, ByteView ciphertextAndTag) {
+Bytes opensslOpen(const SecretBytes& key, ByteView nonce, ByteView ciphertextAndTag) {
     checkKeyAndNonce(key, nonce);
     if (ciphertextAndTag.size() < kGcmTagSize) {
         throw AuthenticationError();
@@ -114,6 +136,36 @@ Bytes Crypto::aesGcmOpen(const SecretBytes& key, ByteView nonce, ByteView cipher
         throw AuthenticationError();
     }
     return out;
+}
+
+}  // namespace aes_gcm
+
+// libsodium's AES-GCM is preferred: it needs no library initialisation, while OpenSSL's first
+// call reads its configuration and loads a provider (about 2 MB and a few ms on the way to the
+// first codes, which open the vault). OpenSSL serves processors without AES-NI and CLMUL.
+Bytes Crypto::aesGcmSeal(const SecretBytes& key, ByteView nonce, ByteView plaintext) {
+    return aes_gcm::sodiumAvailable() ? aes_gcm::sodiumSeal(key, nonce, plaintext)
+                                      : aes_gcm::opensslSeal(key, nonce, plaintext);
+}
+
+Bytes Crypto::aesGcmOpen(const SecretBytes& key, ByteView nonce, ByteView ciphertextAndTag) {
+    return aes_gcm::sodiumAvailable() ? aes_gcm::sodiumOpen(key, nonce, ciphertextAndTag)
+                                      : aes_gcm::opensslOpen(key, nonce, ciphertextAndTag);
+}
+
+Bytes Crypto::aesGcmSealVault(const SecretBytes& key, ByteView nonce,
+                              const VaultContents& contents) {
+    std::string plaintext = contents.toJsonText();
+    try {
+        Bytes sealed = aesGcmSeal(
+            key, nonce,
+            ByteView(reinterpret_cast<const std::uint8_t*>(plaintext.data()), plaintext.size()));
+        wipeSecret(plaintext);
+        return sealed;
+    } catch (...) {
+        wipeSecret(plaintext);
+        throw;
+    }
 }
 
 SecretBytes Crypto::pbkdf2Sha256(const SecretBytes& password, ByteView salt,

@@ -3,6 +3,7 @@
 //    turns: the two figures should match (goal: ours within 1.1x of libsodium's).
 //  - Load and save of a vault of 10,000 accounts and 10,000 logins (goal: each at most 50 ms;
 //    the save measured without fsync, plus the durable save for reference).
+//  - AES-256-GCM seal then open alone, small and large.
 #include <benchmark/benchmark.h>
 #include <sodium.h>
 
@@ -151,5 +152,18 @@ void BM_VaultPartsSealAndOpen(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_VaultPartsSealAndOpen)->Unit(benchmark::kMillisecond);
+
+// AES-256-GCM alone, one seal then one open, over 64 bytes and over 1 MiB.
+void BM_AesGcmSealAndOpen(benchmark::State& state) {
+    const SecretBytes key = SecretBytes::random(32);
+    const Bytes nonce(kGcmNonceSize, 0x07);
+    const Bytes plaintext(static_cast<std::size_t>(state.range(0)), 0x42);
+    for (auto _ : state) {
+        const Bytes sealed = Crypto::aesGcmSeal(key, nonce, plaintext);
+        benchmark::DoNotOptimize(Crypto::aesGcmOpen(key, nonce, sealed));
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0) * 2);
+}
+BENCHMARK(BM_AesGcmSealAndOpen)->Arg(64)->Arg(1 << 20);
 
 }  // namespace

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
 
 #include <QCoroTask>
 
@@ -6,6 +8,8 @@
 
 #include "core/crypto_basics.h"
 #include "core/error.h"
+#include "core/sha1.h"
+#include "security/aes_gcm_backends.h"
 #include "security/crypto.h"
 
 namespace corvane {
@@ -28,6 +32,112 @@ TEST(Sha256, MatchesPublishedVectors) {
     EXPECT_EQ(digestHex(abc), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
     EXPECT_EQ(digestHex(twoBlocks),
               "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1");
+}
+
+ByteView viewOf(const std::string& text) {
+    return ByteView(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+}
+
+// Bytes that differ from position to position and from one seed to another.
+Bytes patternBytes(std::size_t count, std::uint8_t seed) {
+    Bytes out(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        out[i] = static_cast<std::uint8_t>(i * 131 + seed * 17 + (i >> 8));
+    }
+    return out;
+}
+
+TEST(Sha1, MatchesPublishedVectors) {
+    // FIPS 180-4 examples (one block, two blocks of 448 bits, 896 bits), the empty message, and
+    // a million 'a's fed in pieces of 7 bytes, which cross every block boundary differently.
+    const auto digestHex = [](const std::string& text) {
+        const auto digest = sha1(viewOf(text));
+        return toHex(ByteView(digest.data(), digest.size()));
+    };
+    EXPECT_EQ(digestHex(""), "da39a3ee5e6b4b0d3255bfef95601890afd80709");
+    EXPECT_EQ(digestHex("abc"), "a9993e364706816aba3e25717850c26c9cd0d89d");
+    EXPECT_EQ(digestHex("abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq"),
+              "84983e441c3bd26ebaae4aa1f95129e5e54670f1");
+    EXPECT_EQ(digestHex("abcdefghbcdefghicdefghijdefghijkefghijklfghijklmghijklmnhijklmnoijklmnopjk"
+                        "lmnopqklmnopqrlmnopqrsmnopqrstnopqrstu"),
+              "a49b2446a02c645bf419f995b67091253a04a259");
+    Sha1 hasher;
+    const std::string piece(7, 'a');
+    for (std::size_t fed = 0; fed < 1'000'000; fed += piece.size()) {
+        hasher.update(viewOf(piece).first(std::min(piece.size(), 1'000'000 - fed)));
+    }
+    std::array<std::uint8_t, Sha1::kDigestSize> digest{};
+    hasher.finish(digest);
+    EXPECT_EQ(toHex(ByteView(digest.data(), digest.size())),
+              "34aa973cd4c4daa4f61eeb2bdbad27316534016f");
+    // finish starts the next message.
+    hasher.update(viewOf("abc"));
+    hasher.finish(digest);
+    EXPECT_EQ(toHex(ByteView(digest.data(), digest.size())),
+              "a9993e364706816aba3e25717850c26c9cd0d89d");
+}
+
+TEST(Hmac, MatchesRfc2202ForSha1) {
+    const Bytes key25 = fromHex("0102030405060708090a0b0c0d0e0f10111213141516171819");
+    const struct {
+        Bytes key;
+        std::string data;
+        const char* mac;
+    } cases[] = {
+        {bytesOf("Jefe"), "what do ya want for nothing?",
+         "effcdf6ae5eb2fa2d27416d5f184df9c259a7c79"},
+        {Bytes(20, 0xaa), std::string(50, '\xdd'), "125d7342b9ac11cd91a39af48aa17b4f63f175d3"},
+        {key25, std::string(50, '\xcd'), "4c9007f4026250c6bc8414f9bf50c86c2d7235da"},
+        {Bytes(20, 0x0c), "Test With Truncation", "4c1a03424b55e07fe7f27be1d58bb9324a9a5a04"},
+        {Bytes(80, 0xaa),
+         "Test Using Larger Than Block-Size Key and Larger Than One Block-Size Data",
+         "e8e99d0f45237d786d6bbaa7965c7808bbff1a91"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(toHex(hmac(HashFunction::sha1, c.key, viewOf(c.data))), c.mac) << c.data;
+    }
+}
+
+TEST(Hmac, AgreesWithOpenSslAcrossBlockBoundaries) {
+    // Key lengths around the 64- and 128-byte blocks (a longer key is hashed first) and message
+    // lengths around the padding's limits (55/56 and 119/120 bytes leave or miss room for the
+    // length field), against OpenSSL's HMAC; SHA-256 alone against OpenSSL's digest too.
+    const struct {
+        HashFunction hash;
+        const EVP_MD* md;
+    } digests[] = {{HashFunction::sha1, EVP_sha1()},
+                   {HashFunction::sha256, EVP_sha256()},
+                   {HashFunction::sha512, EVP_sha512()}};
+    const Bytes keyBytes = patternBytes(200, 1);
+    const Bytes messageBytes = patternBytes(1000, 2);
+    for (const std::size_t keyLength : {0, 1, 20, 63, 64, 65, 128, 129, 200}) {
+        for (const std::size_t messageLength : {0, 1, 55, 56, 63, 64, 65, 119, 120, 1000}) {
+            const ByteView key = ByteView(keyBytes).first(keyLength);
+            const ByteView message = ByteView(messageBytes).first(messageLength);
+            for (const auto& d : digests) {
+                std::array<std::uint8_t, EVP_MAX_MD_SIZE> expected{};
+                unsigned int expectedLength = 0;
+                ASSERT_NE(HMAC(d.md, key.data(), static_cast<int>(key.size()), message.data(),
+                               message.size(), expected.data(), &expectedLength),
+                          nullptr);
+                EXPECT_EQ(toHex(hmac(d.hash, key, message)),
+                          toHex(ByteView(expected.data(), expectedLength)))
+                    << "digest " << static_cast<int>(d.hash) << ", key " << keyLength
+                    << ", message " << messageLength;
+            }
+        }
+    }
+    for (const std::size_t messageLength : {0, 1, 55, 56, 63, 64, 65, 119, 120, 1000}) {
+        const ByteView message = ByteView(messageBytes).first(messageLength);
+        std::array<std::uint8_t, 32> expected{};
+        ASSERT_EQ(EVP_Digest(message.data(), message.size(), expected.data(), nullptr, EVP_sha256(),
+                             nullptr),
+                  1);
+        const auto digest = sha256(message);
+        EXPECT_EQ(toHex(ByteView(digest.data(), digest.size())),
+                  toHex(ByteView(expected.data(), expected.size())))
+            << messageLength;
+    }
 }
 
 TEST(Hmac, MatchesPublishedVectors) {
@@ -111,6 +221,34 @@ TEST(AesGcm, AnyChangeFailsAuthentication) {
     EXPECT_THROW(Crypto::aesGcmOpen(key, nonce, Bytes(sealed.begin(), sealed.end() - 1)),
                  AuthenticationError);
     EXPECT_THROW(Crypto::aesGcmOpen(key, nonce, Bytes(15)), AuthenticationError);
+}
+
+TEST(AesGcm, LibsodiumAndOpenSslSealAlikeAndOpenEachOther) {
+    if (!aes_gcm::sodiumAvailable()) {
+        GTEST_SKIP() << "libsodium's AES-256-GCM needs AES-NI and CLMUL";
+    }
+    const SecretBytes key(patternBytes(32, 3));
+    const Bytes nonce = patternBytes(12, 4);
+    for (const std::size_t length : {0, 1, 15, 16, 17, 4096 + 3}) {
+        const Bytes plaintext = patternBytes(length, 5);
+        const Bytes bySodium = aes_gcm::sodiumSeal(key, nonce, plaintext);
+        const Bytes byOpenSsl = aes_gcm::opensslSeal(key, nonce, plaintext);
+        EXPECT_EQ(toHex(bySodium), toHex(byOpenSsl)) << length;
+        EXPECT_EQ(aes_gcm::opensslOpen(key, nonce, bySodium), plaintext) << length;
+        EXPECT_EQ(aes_gcm::sodiumOpen(key, nonce, byOpenSsl), plaintext) << length;
+        // A changed byte of the ciphertext (or, for an empty one, of the tag) fails both opens.
+        Bytes changed = bySodium;
+        changed[length / 2] ^= 0x20;
+        EXPECT_THROW(aes_gcm::sodiumOpen(key, nonce, changed), AuthenticationError) << length;
+        EXPECT_THROW(aes_gcm::opensslOpen(key, nonce, changed), AuthenticationError) << length;
+        changed = bySodium;
+        changed.back() ^= 0x01;
+        EXPECT_THROW(aes_gcm::sodiumOpen(key, nonce, changed), AuthenticationError) << length;
+        EXPECT_THROW(aes_gcm::opensslOpen(key, nonce, changed), AuthenticationError) << length;
+    }
+    EXPECT_THROW(aes_gcm::sodiumOpen(key, nonce, Bytes(15)), AuthenticationError);
+    EXPECT_THROW(aes_gcm::sodiumSeal(SecretBytes(16), nonce, {}), ArgumentError);
+    EXPECT_THROW(aes_gcm::sodiumOpen(key, Bytes(16), Bytes(16)), ArgumentError);
 }
 
 TEST(AesGcm, RejectsWrongKeyAndNonceLengths) {
