@@ -1,11 +1,9 @@
 #include "core/crypto_basics.h"
 
-#include <openssl/rand.h>
 #include <sodium.h>
 
 #include <array>
 #include <cstring>
-#include <limits>
 
 #include "core/error.h"
 #include "core/sha1.h"
@@ -93,10 +91,13 @@ void secureRandomFill(std::span<std::uint8_t> out) {
     if (out.empty()) {
         return;
     }
-    if (out.size() > static_cast<std::size_t>(std::numeric_limits<int>::max()) ||
-        RAND_bytes(out.data(), static_cast<int>(out.size())) != 1) {
+    // libsodium reads the kernel's generator (getrandom); a kernel that cannot give random bytes
+    // ends the process inside libsodium rather than handing out weak ones.
+    static const int status = sodium_init();
+    if (status < 0) {
         throw StateError("The secure random source failed");
     }
+    randombytes_buf(out.data(), out.size());
 }
 
 Bytes secureRandomBytes(std::size_t count) {

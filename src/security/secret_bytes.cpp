@@ -1,6 +1,6 @@
 #include "security/secret_bytes.h"
 
-#include <openssl/crypto.h>
+#include <sodium.h>
 
 #include <algorithm>
 #include <string_view>
@@ -59,12 +59,12 @@ bool SecretBytes::equals(ByteView other) const noexcept {
     if (other.size() != size_) {
         return false;
     }
-    return size_ == 0 || CRYPTO_memcmp(bytes_.get(), other.data(), size_) == 0;
+    return size_ == 0 || sodium_memcmp(bytes_.get(), other.data(), size_) == 0;
 }
 
 void SecretBytes::wipe() noexcept {
     if (bytes_) {
-        OPENSSL_cleanse(bytes_.get(), size_);
+        sodium_memzero(bytes_.get(), size_);
     }
     bytes_.reset();
     size_ = 0;

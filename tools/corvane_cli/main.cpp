@@ -2,7 +2,6 @@
 // Qt at all; every other command runs in the helper program beside this one that holds it, so a
 // command loads only the libraries it needs.
 #include <limits.h>
-#include <openssl/crypto.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -64,10 +63,5 @@ int main(int argc, char** argv) {
             return runInHelper(helper, argv);
         }
     }
-    // A code needs one HMAC: OpenSSL need not read its configuration file or register every
-    // cipher and digest by name first, which would take most of this short run.
-    OPENSSL_init_crypto(OPENSSL_INIT_NO_LOAD_CONFIG | OPENSSL_INIT_NO_ADD_ALL_CIPHERS |
-                            OPENSSL_INIT_NO_ADD_ALL_DIGESTS,
-                        nullptr);
     return corvane::cli::runProcess(argc, argv, {corvane::cli::totpCommand()});
 }
