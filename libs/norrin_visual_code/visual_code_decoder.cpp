@@ -384,24 +384,20 @@ bool VisualCodeDecoder::showsDots(const Triple& t) {
         if (!affine) {
             continue;
         }
-        sampleAffine(*affine, kScales[0], dotRadius);
-        if (looksLikeCode(scores_)) {
+        if (sampleAffine(*affine, kScales[0], dotRadius, codeLikeLimits(unitUV_.size()))) {
             return true;
         }
     }
     return false;
 }
 
-bool VisualCodeDecoder::looksLikeCode(std::span<const int> scores) {
-    std::size_t empty = 0;
-    std::size_t solid = 0;
-    for (const int score : scores) {
-        empty += score == 0 ? 1U : 0U;
-        solid += score >= stages::kScoreScale ? 1U : 0U;
-    }
-    const double count = static_cast<double>(scores.size());
-    return static_cast<double>(empty) <= kMaxEmptySlotShare * count &&
-           static_cast<double>(solid) <= kMaxSolidSlotShare * count;
+visual_code_stages::SlotLimits VisualCodeDecoder::codeLikeLimits(std::size_t slots) {
+    // At most share · slots of either kind: the whole part of it, as the counts are whole.
+    const double count = static_cast<double>(slots);
+    visual_code_stages::SlotLimits limits;
+    limits.maxEmpty = static_cast<std::size_t>(std::floor(kMaxEmptySlotShare * count));
+    limits.maxSolid = static_cast<std::size_t>(std::floor(kMaxSolidSlotShare * count));
+    return limits;
 }
 
 bool VisualCodeDecoder::sameBlobsTurned(const std::vector<Blob>& upright, int width, int height,
@@ -694,10 +690,11 @@ VisualCodeDecoder::Attempt VisualCodeDecoder::decodeBitsFromGray(
                 if (outOfAttempts()) {
                     break;
                 }
-                sampleAffine(a, kScales[k], dotRadius);
                 // Slots that show texture instead of dots at the first scale are no code at any
                 // scale: the assignment's samplings end before Reed-Solomon.
-                if (k == 0 && !looksLikeCode(scores_)) {
+                if (!sampleAffine(a, kScales[k], dotRadius,
+                                  k == 0 ? codeLikeLimits(unitUV_.size())
+                                         : visual_code_stages::SlotLimits{})) {
                     break;
                 }
                 if (!spend()) {
@@ -719,8 +716,8 @@ VisualCodeDecoder::Attempt VisualCodeDecoder::decodeBitsFromGray(
     return out;
 }
 
-void VisualCodeDecoder::sampleAffine(const visual_code_stages::Affine& a, double scale,
-                                     long dotRadius) {
+bool VisualCodeDecoder::sampleAffine(const visual_code_stages::Affine& a, double scale,
+                                     long dotRadius, visual_code_stages::SlotLimits limits) {
     const long searchRadius = limitSearchRadius(
         safeRound(((std::sqrt(a[0] * a[0] + a[3] * a[3]) + std::sqrt(a[1] * a[1] + a[4] * a[4])) *
                    VisualCodeFormat::kRingSpacing / 2) *
@@ -772,7 +769,8 @@ void VisualCodeDecoder::sampleAffine(const visual_code_stages::Affine& a, double
         centres_[i] = {safeRound(a[0] * u + a[1] * v + a[2]),
                        safeRound(a[3] * u + a[4] * v + a[5])};
     }
-    stages::sampleAtCentres(dark_, centres_, searchRadius, dotRadius, scores_, bits_);
+    return stages::sampleAtCentres(dark_, centres_, searchRadius, dotRadius, scores_, bits_,
+                                   limits);
 }
 
 std::optional<std::vector<std::uint8_t>> VisualCodeDecoder::sampleHomography(

@@ -143,12 +143,13 @@ class VisualCodeDecoder {
         int attempts = 0;                                  // Reed-Solomon decodes so far
     };
 
-    // True when the scores of a sampling (sampleAtCentres) look like a code's dots: few empty
-    // slots and few wholly dark ones. The affine fit's other scales are tried only when its first
-    // scale passes; textures, shadows and strewn blobs fail it.
-    static bool looksLikeCode(std::span<const int> scores);
+    // The most empty and wholly dark slots a sampling of `slots` slots may show and still look
+    // like a code's dots (kMaxEmptySlotShare, kMaxSolidSlotShare). The affine fit's other scales
+    // are tried only when its first scale stays within them; textures, shadows and strewn blobs
+    // pass them, and their sampling stops there.
+    static visual_code_stages::SlotLimits codeLikeLimits(std::size_t slots);
     // True when the affine fit of some assignment of the triple's blobs to the code markers,
-    // sampled from dark_ at the first scale, looks like a code's dots (looksLikeCode).
+    // sampled from dark_ at the first scale, looks like a code's dots (codeLikeLimits).
     bool showsDots(const Triple& t);
     // True when `turned` (the blobs of the image turned `quarter` clockwise quarter turns) are
     // `upright` (the blobs of the unturned width × height image) carried along by the turn: same
@@ -182,8 +183,10 @@ class VisualCodeDecoder {
                                std::optional<double> bestError, int attempts,
                                const std::vector<Triple>* triples, bool needFourth = false,
                                bool darkReady = false);
-    // Samples the dots with an affine map at scale s into scores_ and bits_.
-    void sampleAffine(const visual_code_stages::Affine& a, double scale, long dotRadius);
+    // Samples the dots with an affine map at scale s into scores_ and bits_; false when the
+    // slots passed `limits` (scores_ and bits_ are then unfinished).
+    bool sampleAffine(const visual_code_stages::Affine& a, double scale, long dotRadius,
+                      visual_code_stages::SlotLimits limits = {});
     // Samples with a homography; returns the packet when it decodes.
     std::optional<std::vector<std::uint8_t>> sampleHomography(
         const visual_code_stages::Homography& h, long dotRadius);

@@ -378,9 +378,9 @@ class DarkWindow {
 
 }  // namespace
 
-void sampleAtCentres(const DarkImage& dark, std::span<const std::array<long, 2>> centres,
+bool sampleAtCentres(const DarkImage& dark, std::span<const std::array<long, 2>> centres,
                      long searchRadius, long dotRadius, std::vector<int>& scores,
-                     std::vector<std::uint8_t>& bits) {
+                     std::vector<std::uint8_t>& bits, SlotLimits limits) {
     const long w = dark.width();
     const long h = dark.height();
     // Half-widths of the refinement disc, dx² + dy² ≤ searchRadius², per row offset.
@@ -422,13 +422,13 @@ void sampleAtCentres(const DarkImage& dark, std::span<const std::array<long, 2>>
     // square: with no dark pixel in it the centre stays and scores 0; wholly dark (and inside
     // the image) the dark pixels' centroid is the centre itself and it scores 1000.
     const long reach = std::max(searchRadius, dotRadius);
-    for (std::size_t i = 0; i < centres.size(); ++i) {
-        long cx = centres[i][0];
-        long cy = centres[i][1];
+    // The score of the slot whose dot is predicted at `centre`.
+    const auto scoreOf = [&](const std::array<long, 2>& centre) -> int {
+        long cx = centre[0];
+        long cy = centre[1];
         const DarkImage::Square around = dark.square(cx, cy, reach);
         if (around != DarkImage::Square::mixed) {
-            scores[i] = around == DarkImage::Square::dark ? kScoreScale : 0;
-            continue;
+            return around == DarkImage::Square::dark ? kScoreScale : 0;
         }
         std::uint64_t n = 0;
         std::uint64_t sumX = 0;
@@ -438,8 +438,7 @@ void sampleAtCentres(const DarkImage& dark, std::span<const std::array<long, 2>>
             const auto sums = disc.sums(dark, cx, cy, true);
             n = sums[0];
             if (squareInDisc && (n == 0 || n == discPixels)) {
-                scores[i] = n == 0 ? 0 : kScoreScale;
-                continue;
+                return n == 0 ? 0 : kScoreScale;
             }
             sumX = static_cast<std::uint64_t>(cx - searchRadius) * n + sums[1];
             sumY = static_cast<std::uint64_t>(cy - searchRadius) * n + sums[2];
@@ -450,19 +449,18 @@ void sampleAtCentres(const DarkImage& dark, std::span<const std::array<long, 2>>
             // The scoring square is often wholly light or dark once the centre has moved.
             const DarkImage::Square scored = dark.square(cx, cy, dotRadius);
             if (scored != DarkImage::Square::mixed) {
-                scores[i] = scored == DarkImage::Square::dark ? kScoreScale : 0;
-                continue;
+                return scored == DarkImage::Square::dark ? kScoreScale : 0;
             }
             if (square.fits(dark, cx, cy)) {
                 const std::uint64_t darkCount = square.sums(dark, cx, cy, false)[0];
                 const long side = 2 * dotRadius + 1;
                 const double total = static_cast<double>(side * side);
-                scores[i] = static_cast<int>(
+                return static_cast<int>(
                     roundHalfAway(kScoreScale * static_cast<double>(darkCount) / total));
-                continue;
             }
-            scoreAt(dark, cx, cy, dotRadius, scores[i]);  // the square reaches an edge
-            continue;
+            int score = 0;
+            scoreAt(dark, cx, cy, dotRadius, score);  // the square reaches an edge
+            return score;
         }
 #endif
         const long yFrom = std::max(0L, cy - searchRadius);
@@ -484,13 +482,26 @@ void sampleAtCentres(const DarkImage& dark, std::span<const std::array<long, 2>>
             cx = roundHalfAway(static_cast<double>(sumX) / static_cast<double>(n));
             cy = roundHalfAway(static_cast<double>(sumY) / static_cast<double>(n));
         }
-        scoreAt(dark, cx, cy, dotRadius, scores[i]);
+        int score = 0;
+        scoreAt(dark, cx, cy, dotRadius, score);
+        return score;
+    };
+    std::size_t empty = 0;
+    std::size_t solid = 0;
+    for (std::size_t i = 0; i < centres.size(); ++i) {
+        scores[i] = scoreOf(centres[i]);
+        empty += scores[i] == 0 ? 1U : 0U;
+        solid += scores[i] >= kScoreScale ? 1U : 0U;
+        if (empty > limits.maxEmpty || solid > limits.maxSolid) {
+            return false;  // no code's slots, whatever the rest score
+        }
     }
     const int split = otsuSplit(scores);
     bits.resize(centres.size());
     for (std::size_t i = 0; i < centres.size(); ++i) {
         bits[i] = scores[i] > split ? 1 : 0;
     }
+    return true;
 }
 
 }  // namespace norrin::visual_code_stages

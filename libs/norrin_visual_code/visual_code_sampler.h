@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <span>
 #include <vector>
 
@@ -95,11 +96,20 @@ inline DarkImage::Square DarkImage::square(long cx, long cy, long radius) const 
     return Square::mixed;
 }
 
+// How many slots of a sampling may score 0 (no dark pixel near the dot) or kScoreScale (wholly
+// dark) before the sampling is no code's; none by default.
+struct SlotLimits {
+    std::size_t maxEmpty = std::numeric_limits<std::size_t>::max();  // most slots scoring 0
+    std::size_t maxSolid = std::numeric_limits<std::size_t>::max();  // most scoring kScoreScale
+};
+
 // Samples the 808 data slots at predicted pixel centres: refines each centre to the centroid of
 // the dark pixels within searchRadius, scores the darkness of the (2·dotRadius + 1)² square
 // around it, splits the scores with otsuSplit and writes one byte per bit (1 = large dot).
-void sampleAtCentres(const DarkImage& dark, std::span<const std::array<long, 2>> centres,
+// Returns false, with the scores and bits unfinished, as soon as the slots scored so far pass
+// one of the limits (counts only grow, so the whole sampling would pass it too).
+bool sampleAtCentres(const DarkImage& dark, std::span<const std::array<long, 2>> centres,
                      long searchRadius, long dotRadius, std::vector<int>& scores,
-                     std::vector<std::uint8_t>& bits);
+                     std::vector<std::uint8_t>& bits, SlotLimits limits = {});
 
 }  // namespace norrin::visual_code_stages

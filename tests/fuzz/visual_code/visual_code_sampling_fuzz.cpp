@@ -77,11 +77,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::vector<int> scores;
         std::vector<std::uint8_t> bits;
         stages::sampleAtCentres(dark, centres, searchRadius, dotRadius, scores, bits);
+        std::size_t empty = 0;
+        std::size_t solid = 0;
         for (std::size_t i = 0; i < centres.size(); ++i) {
             if (scores[i] != plainScore(grey, w, h, threshold, centres[i][0], centres[i][1],
                                         searchRadius, dotRadius)) {
                 __builtin_trap();
             }
+            empty += scores[i] == 0 ? 1U : 0U;
+            solid += scores[i] == 1000 ? 1U : 0U;
+        }
+        // A limited sampling finishes exactly when the whole one stays within the limits.
+        stages::SlotLimits limits;
+        limits.maxEmpty = data[4] % 17;
+        limits.maxSolid = data[3] % 17;
+        std::vector<int> limitedScores;
+        std::vector<std::uint8_t> limitedBits;
+        const bool finished = stages::sampleAtCentres(dark, centres, searchRadius, dotRadius,
+                                                      limitedScores, limitedBits, limits);
+        if (finished != (empty <= limits.maxEmpty && solid <= limits.maxSolid) ||
+            (finished && (limitedScores != scores || limitedBits != bits))) {
+            __builtin_trap();
         }
     }
     const std::array<stages::Point, 3> src = {

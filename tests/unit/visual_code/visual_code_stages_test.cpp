@@ -898,6 +898,26 @@ TEST(VisualCodeStages, SamplingMatchesAPlainPixelCount) {
         for (std::size_t i = 0; i < bits.size(); ++i) {
             ASSERT_EQ(bits[i], expected[i] > split ? 1 : 0) << i;
         }
+        // With limits on the empty and wholly dark slots, the sampling finishes exactly when the
+        // whole sampling stays within both, and then gives the same scores and bits.
+        const auto empty =
+            static_cast<std::size_t>(std::count(expected.begin(), expected.end(), 0));
+        const auto solid =
+            static_cast<std::size_t>(std::count(expected.begin(), expected.end(), 1000));
+        const std::size_t spread = round % 3 == 0 ? 0 : rng() % 3;
+        stages::SlotLimits limits;
+        limits.maxEmpty = round % 2 == 0 ? empty - std::min(empty, spread) : empty + spread;
+        limits.maxSolid = round % 4 < 2 ? solid + spread : solid - std::min(solid, spread);
+        std::vector<int> limitedScores;
+        std::vector<std::uint8_t> limitedBits;
+        const bool finished = stages::sampleAtCentres(image, centres, searchRadius, dotRadius,
+                                                      limitedScores, limitedBits, limits);
+        ASSERT_EQ(finished, empty <= limits.maxEmpty && solid <= limits.maxSolid)
+            << "empty " << empty << " solid " << solid;
+        if (finished) {
+            ASSERT_EQ(limitedScores, expected);
+            ASSERT_EQ(limitedBits, bits);
+        }
     }
 }
 
