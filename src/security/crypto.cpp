@@ -34,6 +34,18 @@ void checkKeyAndNonce(const SecretBytes& key, ByteView nonce) {
     }
 }
 
+// The ciphertext's length in `ciphertextAndTag` once the key, the nonce and the length pass the
+// checks both backends make (the length within OpenSSL's int limit).
+std::size_t checkedOpening(const SecretBytes& key, ByteView nonce, ByteView ciphertextAndTag) {
+    checkKeyAndNonce(key, nonce);
+    if (ciphertextAndTag.size() < kGcmTagSize) {
+        throw AuthenticationError();
+    }
+    const std::size_t cipherLength = ciphertextAndTag.size() - kGcmTagSize;
+    checkedLength(cipherLength);
+    return cipherLength;
+}
+
 CipherContext startGcm(const SecretBytes& key, ByteView nonce, bool encrypt) {
     CipherContext context(EVP_CIPHER_CTX_new());
     if (!context ||
@@ -77,12 +89,7 @@ Bytes sodiumSeal(const SecretBytes& key, ByteView nonce, ByteView plaintext) {
 }
 
 Bytes sodiumOpen(const SecretBytes& key, ByteView nonce, ByteView ciphertextAndTag) {
-    checkKeyAndNonce(key, nonce);
-    if (ciphertextAndTag.size() < kGcmTagSize) {
-        throw AuthenticationError();
-    }
-    const std::size_t cipherLength = ciphertextAndTag.size() - kGcmTagSize;
-    checkedLength(cipherLength);  // the same limit as OpenSSL's
+    const std::size_t cipherLength = checkedOpening(key, nonce, ciphertextAndTag);
     Bytes out(cipherLength);
     if (crypto_aead_aes256gcm_decrypt_detached(out.data(), nullptr, ciphertextAndTag.data(),
                                                cipherLength, ciphertextAndTag.data() + cipherLength,
@@ -111,12 +118,8 @@ Bytes opensslSeal(const SecretBytes& key, ByteView nonce, ByteView plaintext) {
 }
 
 Bytes opensslOpen(const SecretBytes& key, ByteView nonce, ByteView ciphertextAndTag) {
-    checkKeyAndNonce(key, nonce);
-    if (ciphertextAndTag.size() < kGcmTagSize) {
-        throw AuthenticationError();
-    }
-    const std::size_t cipherLength = ciphertextAndTag.size() - kGcmTagSize;
-    const int length = checkedLength(cipherLength);
+    const std::size_t cipherLength = checkedOpening(key, nonce, ciphertextAndTag);
+    const int length = static_cast<int>(cipherLength);
     CipherContext context = startGcm(key, nonce, false);
     Bytes out(cipherLength);
     int written = 0;
