@@ -23,7 +23,8 @@ struct GrayTables {
     double red[256];
     double green[256];
     double blue[256];
-    std::uint8_t neutral[256];  // the grey of (v, v, v), by the same formula
+    std::uint8_t neutral[256];      // the grey of (v, v, v), by the same formula
+    bool neutralKeepsValue = true;  // neutral[v] == v for every v: grey pixels copy as they are
     GrayTables();
 };
 
@@ -53,6 +54,7 @@ GrayTables::GrayTables() {
     for (int v = 0; v < 256; ++v) {
         const auto c = static_cast<std::uint8_t>(v);
         neutral[v] = grayOfChannels(*this, c, c, c);
+        neutralKeepsValue = neutralKeepsValue && neutral[v] == c;
     }
 }
 
@@ -138,6 +140,16 @@ void grayRow(const GrayTables& t, const VisualCodeImageView& image, const std::u
     const int ro = image.redOffset;
     const int go = image.greenOffset;
     const int bo = image.blueOffset;
+    if (ps == 1 && ro == 0 && go == 0 && bo == 0) {  // a grey image: each byte is its own grey
+        if (t.neutralKeepsValue) {
+            std::memcpy(dst, row, static_cast<std::size_t>(width));
+        } else {
+            for (int x = 0; x < width; ++x) {
+                dst[x] = t.neutral[row[x]];
+            }
+        }
+        return;
+    }
     int x = 0;
 #if defined(__SSE2__)
     // Four-byte pixels, four at a time, in exact integers: with S = 299·R + 587·G + 114·B the

@@ -12,6 +12,7 @@
 
 #include "norrin_visual_code/visual_code_encoder.h"
 #include "norrin_visual_code/visual_code_error.h"
+#include "norrin_visual_code/visual_code_jpeg_grey.h"
 #include "norrin_visual_code/visual_code_raster.h"
 
 namespace norrin {
@@ -172,6 +173,22 @@ bool VisualCodeImageIo::looksLikeVectorImage(std::span<const std::uint8_t> bytes
 VisualCodeDecoder::ImageFileReader VisualCodeImageIo::reader() {
     return [](std::span<const std::uint8_t> bytes,
               const std::function<void(const VisualCodeImageView&)>& consume) {
+        // A JPEG goes straight to grey where it can: the same grey, without the full-size colour
+        // image Qt's reader would make first.
+        const char* format = rasterFormatOf(bytes);
+        if (format != nullptr && std::string_view(format) == "jpeg") {
+            if (const auto grey = readJpegAsGrey(bytes, kMaxPixels)) {
+                VisualCodeImageView view;
+                view.data = grey->pixels.data();
+                view.width = grey->width;
+                view.height = grey->height;
+                view.rowStride = grey->width;
+                view.pixelStride = 1;
+                view.redOffset = view.greenOffset = view.blueOffset = 0;
+                consume(view);
+                return true;
+            }
+        }
         const QImage image = readImage(bytes);
         if (image.isNull()) {
             return false;

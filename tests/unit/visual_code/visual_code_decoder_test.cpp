@@ -2,6 +2,7 @@
 
 #include <QBuffer>
 #include <QImage>
+#include <QImageReader>
 #include <QImageWriter>
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include "norrin_visual_code/visual_code_decoder.h"
 #include "norrin_visual_code/visual_code_error.h"
 #include "norrin_visual_code/visual_code_image_io.h"
+#include "norrin_visual_code/visual_code_jpeg_grey.h"
 #include "norrin_visual_code/visual_code_stages.h"
 #include "visual_code_clutter.h"
 #include "visual_code_test_images.h"
@@ -173,6 +175,111 @@ TEST(VisualCodeDecoder, PhotoFilesThroughTheImageReader) {
     ASSERT_TRUE(read.has_value());
     EXPECT_EQ(read->width, 100);
     EXPECT_EQ(read->height, 200);
+}
+
+// The grey of a JPEG as the decoder made it before the JPEG reader of its own: Qt's image of the
+// file (its EXIF turn applied), then the grey conversion. None when Qt cannot read it.
+std::optional<std::vector<std::uint8_t>> greyThroughQt(const Bytes& jpeg) {
+    QByteArray data(reinterpret_cast<const char*>(jpeg.data()),
+                    static_cast<qsizetype>(jpeg.size()));
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer, "jpeg");
+    reader.setAutoTransform(true);
+    QImage image;
+    if (!reader.read(&image)) {
+        return std::nullopt;
+    }
+    if (image.format() != QImage::Format_Grayscale8) {
+        image = image.convertToFormat(QImage::Format_RGB32);
+    }
+    VisualCodeImageView view;
+    view.data = image.constBits();
+    view.width = image.width();
+    view.height = image.height();
+    view.rowStride = image.bytesPerLine();
+    view.pixelStride = image.format() == QImage::Format_Grayscale8 ? 1 : 4;
+    view.redOffset = view.pixelStride == 1 ? 0 : 2;  // 0xAARRGGBB words, little-endian
+    view.greenOffset = view.pixelStride == 1 ? 0 : 1;
+    view.blueOffset = 0;
+    std::vector<std::uint8_t> grey(static_cast<std::size_t>(image.width()) * image.height());
+    visual_code_stages::grayInto(view, 0, 0, image.width(), image.height(), grey.data(),
+                                 image.width());
+    return grey;
+}
+
+// The JPEG with an EXIF segment saying `orientation` (6: turn 90° clockwise to view) after SOI.
+Bytes withExifOrientation(const Bytes& jpeg, std::uint8_t orientation) {
+    const Bytes exif = {
+        0xFF, 0xE1, 0x00, 0x22, 'E', 'x', 'i', 'f', 0,           0,        // APP1, length 34
+        'I',  'I',  42,   0,    8,   0,   0,   0,                          // TIFF, IFD0 at 8
+        1,    0,                                                           // one entry:
+        0x12, 0x01, 3,    0,    1,   0,   0,   0,   orientation, 0, 0, 0,  // Orientation
+        0,    0,    0,    0};                                              // no next IFD
+    Bytes out(jpeg.begin(), jpeg.begin() + 2);
+    out.insert(out.end(), exif.begin(), exif.end());
+    out.insert(out.end(), jpeg.begin() + 2, jpeg.end());
+    return out;
+}
+
+// JPEG files are read straight to grey with the same libjpeg and settings as Qt's reader, so the
+// decoder sees exactly the grey it saw before; what only Qt's reader handles goes to it.
+TEST(VisualCodeDecoder, JpegsReadStraightToGreyGiveQtsGrey) {
+    if (!canReadJpegAsGrey()) {
+        GTEST_SKIP() << "built without libjpeg";
+    }
+    const VisualCodeRgbImage photo = test::clutteredPhoto(test::ClutterKind::desk, 7, 333, 217);
+    const QImage colour(photo.pixels.data(), photo.width, photo.height, photo.width * 3,
+                        QImage::Format_RGB888);
+    const auto jpegOf = [](const QImage& image, int quality, bool progressive) {
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        QImageWriter writer(&buffer, "jpeg");
+        writer.setQuality(quality);
+        writer.setProgressiveScanWrite(progressive);
+        EXPECT_TRUE(writer.write(image));
+        return Bytes(bytes.begin(), bytes.end());
+    };
+    struct Case {
+        const char* name;
+        Bytes jpeg;
+        bool straight;  // read by the JPEG reader of its own (else left to Qt's)
+    };
+    const Bytes baseline = jpegOf(colour, 90, false);
+    std::vector<Case> cases = {
+        {"colour, quality 90", baseline, true},
+        {"colour, quality 40", jpegOf(colour, 40, false), true},
+        {"progressive", jpegOf(colour, 75, true), true},
+        {"grey", jpegOf(colour.convertToFormat(QImage::Format_Grayscale8), 85, false), true},
+        {"EXIF turn", withExifOrientation(baseline, 6), false},
+        {"EXIF upright", withExifOrientation(baseline, 1), true},
+        {"cut short", Bytes(baseline.begin(), baseline.begin() + baseline.size() / 2), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto straight = readJpegAsGrey(c.jpeg, VisualCodeImageIo::kMaxPixels);
+        ASSERT_EQ(straight.has_value(), c.straight);
+        const auto expected = greyThroughQt(c.jpeg);
+        ASSERT_TRUE(expected.has_value());
+        if (straight) {
+            EXPECT_EQ(straight->width, photo.width);
+            EXPECT_EQ(straight->height, photo.height);
+            EXPECT_TRUE(straight->pixels == *expected);
+        }
+        // The decoder's reader hands over that grey, whichever way the file was read.
+        std::vector<std::uint8_t> handed;
+        ASSERT_TRUE(VisualCodeImageIo::reader()(c.jpeg, [&](const VisualCodeImageView& view) {
+            handed.resize(static_cast<std::size_t>(view.width) * view.height);
+            visual_code_stages::grayInto(view, 0, 0, view.width, view.height, handed.data(),
+                                         view.width);
+        }));
+        EXPECT_TRUE(handed == *expected);
+    }
+    // Over the pixel limit, or not a JPEG at all: left to Qt's reader and its errors.
+    EXPECT_FALSE(readJpegAsGrey(baseline, 333 * 217 - 1).has_value());
+    EXPECT_FALSE(readJpegAsGrey(Bytes{0xFF, 0xD8, 0xFF, 0xE0, 0, 0}, 1000).has_value());
+    EXPECT_FALSE(readJpegAsGrey(encodeWithQt(photo, "png"), 1000000).has_value());
 }
 
 TEST(VisualCodeDecoder, FailureStagesAndTheirDiagnostics) {
