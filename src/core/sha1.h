@@ -31,9 +31,6 @@ class Sha1 {
     void finish(std::span<std::uint8_t, kDigestSize> digest);
 
   private:
-    // Mixes one 64-byte block into the state.
-    void compress(const std::uint8_t* block);
-
     std::array<std::uint32_t, 5> state_{};
     std::array<std::uint8_t, kBlockSize> buffer_{};  // the tail of the message not yet compressed
     std::size_t buffered_ = 0;                       // bytes used in buffer_

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
+
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
+#include <random>
 
 #include <QCoroTask>
 
@@ -9,6 +11,7 @@
 #include "core/crypto_basics.h"
 #include "core/error.h"
 #include "core/sha1.h"
+#include "core/sha1_blocks.h"
 #include "security/aes_gcm_backends.h"
 #include "security/crypto.h"
 
@@ -75,6 +78,28 @@ TEST(Sha1, MatchesPublishedVectors) {
     hasher.finish(digest);
     EXPECT_EQ(toHex(ByteView(digest.data(), digest.size())),
               "a9993e364706816aba3e25717850c26c9cd0d89d");
+}
+
+// The SHA instructions and the portable code mix any block into any state alike.
+TEST(Sha1, ShaInstructionsAgreeWithThePortableCode) {
+    if (!sha1_blocks::shaInstructionsAvailable()) {
+        GTEST_SKIP() << "this processor has no SHA instructions";
+    }
+    std::mt19937 random(1729);
+    for (int round = 0; round < 2000; ++round) {
+        sha1_blocks::State portable{};
+        for (auto& word : portable) {
+            word = static_cast<std::uint32_t>(random());
+        }
+        std::array<std::uint8_t, 64> block{};
+        for (auto& byte : block) {
+            byte = static_cast<std::uint8_t>(round % 3 == 0 ? 0xFF * (random() % 2) : random());
+        }
+        sha1_blocks::State fast = portable;
+        sha1_blocks::compressPortable(portable, block.data());
+        sha1_blocks::compressWithShaInstructions(fast, block.data());
+        ASSERT_EQ(fast, portable) << "round " << round;
+    }
 }
 
 TEST(Hmac, MatchesRfc2202ForSha1) {
