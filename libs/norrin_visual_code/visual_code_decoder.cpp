@@ -186,6 +186,9 @@ VisualCodeDecodeResult VisualCodeDecoder::decodeImageDetailed(
 
 const std::uint8_t* VisualCodeDecoder::frameGrey(const VisualCodeImageView& upright, int left,
                                                  int top, int width, int height) {
+    if (stages::isPackedGrey(upright)) {
+        return upright.data;  // a grey frame (a JPEG read straight to grey): nothing to convert
+    }
     const int frameWidth = upright.width;
     const int frameHeight = upright.height;
     const std::ptrdiff_t stride = frameWidth;

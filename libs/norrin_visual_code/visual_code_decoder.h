@@ -199,7 +199,8 @@ class VisualCodeDecoder {
     };
     // The frame's grey bytes (frame width × height, row-major, in frameGrey_), converted at
     // least over the given rectangle: only that rectangle when nothing is converted yet (the
-    // centre crop), otherwise the whole frame. Each pixel is converted once per decode.
+    // centre crop), otherwise the whole frame. Each pixel is converted once per decode. A frame
+    // that is packed grey already is its own grey bytes (isPackedGrey).
     const std::uint8_t* frameGrey(const VisualCodeImageView& upright, int left, int top, int width,
                                   int height);
     // The further search over tiles; none when no tile decodes.

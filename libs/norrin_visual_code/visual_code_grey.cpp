@@ -207,6 +207,12 @@ void grayRow(const GrayTables& t, const VisualCodeImageView& image, const std::u
 
 }  // namespace
 
+bool isPackedGrey(const VisualCodeImageView& image) {
+    return image.pixelStride == 1 && image.redOffset == 0 && image.greenOffset == 0 &&
+           image.blueOffset == 0 && image.rowStride == image.width &&
+           grayTables().neutralKeepsValue;
+}
+
 void grayInto(const VisualCodeImageView& image, int left, int top, int width, int height,
               std::uint8_t* out, std::ptrdiff_t outStride) {
     const GrayTables& t = grayTables();

@@ -29,6 +29,9 @@ std::vector<std::uint8_t> toGray8(const VisualCodeImageView& image);
 // to out with outStride bytes between rows.
 void grayInto(const VisualCodeImageView& image, int left, int top, int width, int height,
               std::uint8_t* out, std::ptrdiff_t outStride);
+// Whether the image's bytes are already its grey, packed row after row: a grey image with no gap
+// between rows, whose every value is its own grey. Its data can then stand for grayInto's output.
+bool isPackedGrey(const VisualCodeImageView& image);
 // The rectangle (left, top, width × height) of the image in grey, reduced by an area-average box
 // filter to outWidth × outHeight (no reduction when the sizes match). Writes into `out`.
 void grayCropScaled(const VisualCodeImageView& image, int left, int top, int width, int height,

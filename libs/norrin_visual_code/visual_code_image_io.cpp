@@ -178,14 +178,7 @@ VisualCodeDecoder::ImageFileReader VisualCodeImageIo::reader() {
         const char* format = rasterFormatOf(bytes);
         if (format != nullptr && std::string_view(format) == "jpeg") {
             if (const auto grey = readJpegAsGrey(bytes, kMaxPixels)) {
-                VisualCodeImageView view;
-                view.data = grey->pixels.data();
-                view.width = grey->width;
-                view.height = grey->height;
-                view.rowStride = grey->width;
-                view.pixelStride = 1;
-                view.redOffset = view.greenOffset = view.blueOffset = 0;
-                consume(view);
+                consume(VisualCodeImageView::gray(grey->pixels.data(), grey->width, grey->height));
                 return true;
             }
         }
