@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <future>
 #include <string>
+#include <thread>
 
 #include "norrin_visual_code/visual_code_error.h"
 #include "norrin_visual_code/visual_code_rounding.h"
@@ -81,6 +83,111 @@ VisualCodeDecodeResult VisualCodeDecoder::decodeDetailed(std::span<const std::ui
     return result;
 }
 
+// The tile search of one decode, run by a second decoder on its own thread while the first tries
+// the crops. It needs the whole frame's grey, and starts from the full crop's reduced grey (the
+// tiles' coarse views), which it reduces itself unless handed it; the first decoder then copies
+// that rather than reducing the frame again. Destroying it before finish() cancels the search
+// and waits for it: the frame it reads is only valid during the decode.
+class VisualCodeDecoder::TileSearchAhead {
+  public:
+    // The search's outcome: a tile's result, if one decoded, and the work it took.
+    struct Outcome {
+        std::optional<VisualCodeDecodeResult> found;
+        Work work;
+    };
+
+    explicit TileSearchAhead(VisualCodeDecoder& searcher) : searcher_(searcher) {}
+    TileSearchAhead(const TileSearchAhead&) = delete;
+    TileSearchAhead& operator=(const TileSearchAhead&) = delete;
+    ~TileSearchAhead() {
+        cancelled_.store(true, std::memory_order_relaxed);
+        if (outcome_.valid()) {
+            outcome_.wait();  // an exception it stored goes with it
+        }
+        searcher_.cancelled_ = nullptr;
+    }
+
+    // Starts the search over `grey` (the packed grey frame, which must stay unchanged until the
+    // search ends); `coarse` is the full crop's reduced grey (copied), or null to reduce it here.
+    void start(const VisualCodeImageView& grey, const std::vector<std::uint8_t>* coarse,
+               std::chrono::steady_clock::time_point started) {
+        searcher_.cancelled_ = &cancelled_;
+        const CropPlan plan = planCrop(VisualCodeCrop::full, grey.width, grey.height);
+        searcher_.coarseWidth_ = plan.outWidth;
+        searcher_.coarseHeight_ = plan.outHeight;
+        if (coarse != nullptr) {
+            searcher_.coarseGrey_ = *coarse;
+            coarseReady_.set_value();
+        }
+        const bool reduce = coarse == nullptr;
+        outcome_ = std::async(std::launch::async, [this, grey, plan, reduce, started] {
+            VisualCodeDecoder& s = searcher_;
+            s.attemptsMade_ = 0;
+            s.imagesAnalysed_ = 0;
+            if (reduce) {
+                try {
+                    stages::greyCropScaled(grey.data, grey.width, grey.width, grey.height,
+                                           plan.outWidth, plan.outHeight, s.coarseGrey_);
+                } catch (...) {
+                    coarseReady_.set_exception(std::current_exception());
+                    throw;
+                }
+                coarseReady_.set_value();
+            }
+            Outcome outcome;
+            outcome.found = s.searchTiles(grey, started);
+            outcome.work = s.lastWork();
+            return outcome;
+        });
+        running_ = true;
+    }
+    // True once started.
+    bool running() const { return running_; }
+    // The full crop's reduced grey, once the search has it.
+    void copyCoarseGrey(std::vector<std::uint8_t>& out) {
+        coarseReady_.get_future().get();
+        out = searcher_.coarseGrey_;  // read only by the search from here on
+    }
+    // Waits for the search and returns its outcome (rethrowing what it threw).
+    Outcome finish() { return outcome_.get(); }
+
+  private:
+    VisualCodeDecoder& searcher_;
+    std::atomic<bool> cancelled_{false};
+    std::promise<void> coarseReady_;
+    std::future<Outcome> outcome_;
+    bool running_ = false;
+};
+
+VisualCodeDecoder::CropPlan VisualCodeDecoder::planCrop(VisualCodeCrop crop, int width,
+                                                        int height) {
+    CropPlan plan{{0, 0, width, height}, width, height};
+    Rect& r = plan.rect;
+    if (crop == VisualCodeCrop::center) {
+        const int side = static_cast<int>(
+            std::max(64L, roundHalfAway(0.72 * static_cast<double>(std::min(width, height)))));
+        // A frame smaller than the 64-pixel minimum is cropped to what it has.
+        r.left = std::max(0, (width - side) / 2);
+        r.top = std::max(0, (height - side) / 2);
+        r.width = std::min(side, width);
+        r.height = std::min(side, height);
+    }
+    plan.outWidth = r.width;
+    plan.outHeight = r.height;
+    if (r.width > kMaxSide || r.height > kMaxSide) {
+        if (r.height > r.width) {
+            plan.outHeight = kMaxSide;
+            plan.outWidth = static_cast<int>(
+                std::max(1L, roundHalfAway(static_cast<double>(r.width) * kMaxSide / r.height)));
+        } else {
+            plan.outWidth = kMaxSide;
+            plan.outHeight = static_cast<int>(
+                std::max(1L, roundHalfAway(static_cast<double>(r.height) * kMaxSide / r.width)));
+        }
+    }
+    return plan;
+}
+
 VisualCodeDecodeResult VisualCodeDecoder::decodeImageDetailed(
     const VisualCodeImageView& upright, std::chrono::steady_clock::time_point started) {
     attemptsMade_ = 0;
@@ -89,36 +196,45 @@ VisualCodeDecodeResult VisualCodeDecoder::decodeImageDetailed(
     const int width = upright.width;
     const int height = upright.height;
     greyDone_ = {};
-    for (const VisualCodeCrop crop : {VisualCodeCrop::center, VisualCodeCrop::full}) {
-        int left = 0;
-        int top = 0;
-        int cropWidth = width;
-        int cropHeight = height;
-        if (crop == VisualCodeCrop::center) {
-            const int side = static_cast<int>(
-                std::max(64L, roundHalfAway(0.72 * static_cast<double>(std::min(width, height)))));
-            // A frame smaller than the 64-pixel minimum is cropped to what it has.
-            left = std::max(0, (width - side) / 2);
-            top = std::max(0, (height - side) / 2);
-            cropWidth = std::min(side, width);
-            cropHeight = std::min(side, height);
+    // The tile search runs ahead only where it cannot change the outcome: with an attempt limit
+    // its budget depends on the crops' attempts.
+    const bool searchAhead =
+        searchAhead_ && attemptLimit_ == 0 && std::thread::hardware_concurrency() > 1;
+    if (searchAhead && !tileSearcher_) {
+        tileSearcher_ = std::make_unique<VisualCodeDecoder>();
+    }
+    std::optional<TileSearchAhead> ahead;
+    if (searchAhead) {
+        tileSearcher_->tileLimit_ = tileLimit_;
+        ahead.emplace(*tileSearcher_);
+    }
+    // The whole frame's grey, once it is at hand (a grey frame is its own).
+    const std::uint8_t* wholeGrey = stages::isPackedGrey(upright) ? upright.data : nullptr;
+    // The search starts after the first attempt that fails with the frame's grey whole: a code
+    // that reads at once pays nothing for it.
+    const auto startSearchAhead = [&](VisualCodeCrop crop) {
+        if (ahead && !ahead->running() && wholeGrey != nullptr) {
+            // Before the full crop, the search reduces the frame itself and the full crop takes
+            // the reduction from there.
+            ahead->start(VisualCodeImageView::gray(wholeGrey, width, height),
+                         crop == VisualCodeCrop::full ? &cropGrey_ : nullptr, started);
         }
-        int outWidth = cropWidth;
-        int outHeight = cropHeight;
-        if (cropWidth > kMaxSide || cropHeight > kMaxSide) {
-            if (cropHeight > cropWidth) {
-                outHeight = kMaxSide;
-                outWidth = static_cast<int>(std::max(
-                    1L, roundHalfAway(static_cast<double>(cropWidth) * kMaxSide / cropHeight)));
-            } else {
-                outWidth = kMaxSide;
-                outHeight = static_cast<int>(std::max(
-                    1L, roundHalfAway(static_cast<double>(cropHeight) * kMaxSide / cropWidth)));
+    };
+    for (const VisualCodeCrop crop : {VisualCodeCrop::center, VisualCodeCrop::full}) {
+        const CropPlan plan = planCrop(crop, width, height);
+        const Rect& r = plan.rect;
+        const int outWidth = plan.outWidth;
+        const int outHeight = plan.outHeight;
+        if (crop == VisualCodeCrop::full && ahead && ahead->running()) {
+            ahead->copyCoarseGrey(cropGrey_);  // the same reduction, done by the search
+        } else {
+            const std::uint8_t* grey = frameGrey(upright, r.left, r.top, r.width, r.height);
+            stages::greyCropScaled(grey + static_cast<std::ptrdiff_t>(r.top) * width + r.left,
+                                   width, r.width, r.height, outWidth, outHeight, cropGrey_);
+            if (crop == VisualCodeCrop::full) {
+                wholeGrey = grey;  // whole now, and no longer written during this decode
             }
         }
-        stages::greyCropScaled(frameGrey(upright, left, top, cropWidth, cropHeight) +
-                                   static_cast<std::ptrdiff_t>(top) * width + left,
-                               width, cropWidth, cropHeight, outWidth, outHeight, cropGrey_);
         Analysis upright;  // the analysis of this crop's turn 0
         for (int rotation = 0; rotation < 4; ++rotation) {
             // The turns' blobs follow from turn 0's components (turnedAnalysis); a turned image
@@ -160,6 +276,7 @@ VisualCodeDecodeResult VisualCodeDecoder::decodeImageDetailed(
             if (outOfAttempts()) {
                 return last;
             }
+            startSearchAhead(crop);
             // Quarter turns map dark components onto themselves (same areas, fills, swapped
             // boxes) and keep the histogram, so with fewer than three blobs at one turn every turn
             // ends the same way. Only the full frame's last turn is reported, so that one still
@@ -177,6 +294,16 @@ VisualCodeDecodeResult VisualCodeDecoder::decodeImageDetailed(
             coarseWidth_ = outWidth;
             coarseHeight_ = outHeight;
         }
+    }
+    if (ahead && ahead->running()) {
+        TileSearchAhead::Outcome outcome = ahead->finish();
+        attemptsMade_ += outcome.work.rsAttempts;
+        imagesAnalysed_ += outcome.work.images;
+        if (outcome.found) {
+            outcome.found->diagnostics.elapsedMs = millisecondsSince(started);
+            return std::move(*outcome.found);
+        }
+        return last;
     }
     if (auto found = searchTiles(upright, started)) {
         return std::move(*found);
@@ -250,6 +377,9 @@ std::optional<VisualCodeDecodeResult> VisualCodeDecoder::searchTiles(
     }
     int tiles = 0;
     for (const double share : kTileShares) {
+        if (outOfAttempts()) {
+            return std::nullopt;  // a search ahead was cancelled (no attempt is run before here)
+        }
         const int side = static_cast<int>(roundHalfAway(share * longer));
         const int tileWidth = std::min(side, width);
         const int tileHeight = std::min(side, height);

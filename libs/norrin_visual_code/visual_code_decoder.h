@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -55,6 +56,11 @@ class VisualCodeDecoder {
     // once the whole-frame attempts found nothing (fuzzing again); 0, the default, considers
     // them all.
     void setTileLimit(int limit) { tileLimit_ = std::max(0, limit); }
+    // With `on` (the default), a decode runs its tile search on a second thread while the crops
+    // are tried, where the machine has more than one core and no attempt limit is set. The
+    // search's result and work are taken only once the crops have failed, so a decode returns and
+    // counts the same either way; a crop that decodes cancels the search.
+    void setSearchAhead(bool on) { searchAhead_ = on; }
 
     // What the last decode did, over all its crops, turns, re-crops and tiles.
     struct Work {
@@ -203,6 +209,16 @@ class VisualCodeDecoder {
     // that is packed grey already is its own grey bytes (isPackedGrey).
     const std::uint8_t* frameGrey(const VisualCodeImageView& upright, int left, int top, int width,
                                   int height);
+    // Where a crop lies in a width × height frame and the size it is reduced to.
+    struct CropPlan {
+        Rect rect;         // the crop in the frame
+        int outWidth = 0;  // its size after reduction (longer side at most kMaxSide)
+        int outHeight = 0;
+    };
+    // The centre or full crop of a width × height frame.
+    static CropPlan planCrop(VisualCodeCrop crop, int width, int height);
+    // The tile search of one decode run ahead on a second thread (see setSearchAhead).
+    class TileSearchAhead;
     // The further search over tiles; none when no tile decodes.
     std::optional<VisualCodeDecodeResult> searchTiles(
         const VisualCodeImageView& upright, std::chrono::steady_clock::time_point started);
@@ -221,8 +237,12 @@ class VisualCodeDecoder {
                                            std::chrono::steady_clock::time_point started,
                                            const Analysis* known = nullptr);
 
-    // True when the attempt limit is set and this decode has used it up.
-    bool outOfAttempts() const { return attemptLimit_ > 0 && attemptsMade_ >= attemptLimit_; }
+    // True when the attempt limit is set and this decode has used it up, or when this decoder
+    // searches ahead for another and that search was cancelled.
+    bool outOfAttempts() const {
+        return (attemptLimit_ > 0 && attemptsMade_ >= attemptLimit_) ||
+               (cancelled_ != nullptr && cancelled_->load(std::memory_order_relaxed));
+    }
 
     ImageFileReader reader_;                         // image-file decoding (adapter supplied)
     int attemptLimit_ = 0;                           // see setAttemptLimit
@@ -249,6 +269,11 @@ class VisualCodeDecoder {
     int coarseHeight_ = 0;
     std::vector<std::uint8_t> coarseFlat_;  // coarseGrey_ with its light evened out (one share)
     visual_code_stages::MarkerSearch coarseSearch_;  // coarseFlat_'s blobs (tile pre-check)
+
+    // Running the tile search ahead (see setSearchAhead).
+    bool searchAhead_ = true;                          // see setSearchAhead
+    const std::atomic<bool>* cancelled_ = nullptr;     // set while searching ahead for another
+    std::unique_ptr<VisualCodeDecoder> tileSearcher_;  // the decoder that runs the search ahead
 };
 
 }  // namespace norrin

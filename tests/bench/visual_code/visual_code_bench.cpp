@@ -372,3 +372,39 @@ void BM_PhotoDecodePeakMemory(benchmark::State& state) {
 BENCHMARK(BM_PhotoDecodePeakMemory)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
+
+namespace {
+
+// The tile search run ahead on a second thread against the search in turn (setSearchAhead), in
+// turns: 0 the photo with a code (it reads at once, so nothing runs ahead), 1 the small code in a
+// corner (found by the tiles), 2 … 6 the no-code photos above.
+void BM_TileSearchAheadAgainstInTurn(benchmark::State& state) {
+    const auto& f = fixtures();
+    const int index = static_cast<int>(state.range(0));
+    const Bytes& photo = index == 0   ? f.codePhoto
+                         : index == 1 ? f.smallCorner
+                                      : noCodePhoto(static_cast<std::size_t>(index - 2)).jpeg;
+    norrin::VisualCodeDecoder inTurn = norrin::VisualCodeImageIo::makeDecoder();
+    inTurn.setSearchAhead(false);
+    norrin::VisualCodeDecoder ahead = norrin::VisualCodeImageIo::makeDecoder();
+    bool same = true;
+    corvane::bench::timeInTurns(
+        state, "in_turn_ms",
+        [&] { benchmark::DoNotOptimize(inTurn.decodeDetailed(photo).payload); }, "ahead_ms",
+        [&] {
+            benchmark::DoNotOptimize(ahead.decodeDetailed(photo).payload);
+            same = same && ahead.lastWork().rsAttempts == inTurn.lastWork().rsAttempts &&
+                   ahead.lastWork().images == inTurn.lastWork().images;
+        });
+    if (!same) {
+        state.SkipWithError("the search ahead did other work than the search in turn");
+    }
+}
+BENCHMARK(BM_TileSearchAheadAgainstInTurn)
+    ->DenseRange(0, 6)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+
+}  // namespace

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <thread>
 
 #include "norrin_visual_code/visual_code_decoder.h"
 #include "norrin_visual_code/visual_code_error.h"
@@ -633,6 +634,59 @@ TEST(VisualCodeDecoder, NoCodeShortcutsKeepCodesInClutter) {
         EXPECT_EQ(nameOf(result.diagnostics.crop), c.crop) << where;
         if (std::string(c.crop) != "tile") {
             EXPECT_EQ(result.diagnostics.rotationIndex, 0) << where;
+        }
+    }
+}
+
+// The tile search run ahead on a second thread changes nothing: the same packet or none, the
+// same reported attempt and the same work as the search in turn, whether the tiles find a code,
+// find none after sampling, or are cancelled by a crop that reads. Grey frames start the search
+// before the centre crop's later turns and hand it the full crop's reduction; colour frames
+// start it at the full crop. One decoder runs every case, so nothing may carry over either.
+TEST(VisualCodeDecoder, SearchAheadChangesNothing) {
+    if (std::thread::hardware_concurrency() < 2) {
+        GTEST_SKIP() << "one core: the search never runs ahead";
+    }
+    const Bytes small = test::packet(331, "CVSI");
+    const Bytes large = test::packet(332);
+    const struct {
+        const char* name;
+        VisualCodeRgbImage image;
+        bool reads;
+    } cases[] = {
+        {"small code in a corner",
+         codeInClutter(test::raster(small, 400), "desk-wood", 1800, 1200,
+                       smallCodeCorners(1800, 1200, 0.16, 1, 0, 40), 331),
+         true},
+        {"no code",
+         test::clutteredPhoto(test::clutterPhotos()[2].kind, test::clutterPhotos()[2].seed, 1800,
+                              1200),
+         false},
+        {"bare raster", test::raster(large, 640), true},
+    };
+    VisualCodeDecoder inTurn;
+    inTurn.setSearchAhead(false);
+    VisualCodeDecoder ahead;
+    const auto withoutTime = [](const VisualCodeDecodeDiagnostics& d) {
+        auto lines = d.toLines();
+        const std::string time = " \u00B7 " + std::to_string(d.elapsedMs) + "ms";
+        lines[0].erase(lines[0].find(time), time.size());
+        return lines;
+    };
+    for (const auto& c : cases) {
+        const auto grey = visual_code_stages::toGray8(c.image.view());
+        for (const auto& view : {c.image.view(), VisualCodeImageView::gray(
+                                                     grey.data(), c.image.width, c.image.height)}) {
+            SCOPED_TRACE(std::string(c.name) + (view.pixelStride == 1 ? ", grey" : ", colour"));
+            const auto expected =
+                inTurn.decodeImageDetailed(view, std::chrono::steady_clock::now());
+            const auto result = ahead.decodeImageDetailed(view, std::chrono::steady_clock::now());
+            EXPECT_EQ(expected.payload.has_value(), c.reads);
+            EXPECT_EQ(result.payload, expected.payload);
+            EXPECT_EQ(withoutTime(result.diagnostics), withoutTime(expected.diagnostics));
+            EXPECT_EQ(result.diagnostics.bestTripleError, expected.diagnostics.bestTripleError);
+            EXPECT_EQ(ahead.lastWork().images, inTurn.lastWork().images);
+            EXPECT_EQ(ahead.lastWork().rsAttempts, inTurn.lastWork().rsAttempts);
         }
     }
 }
