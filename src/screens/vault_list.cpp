@@ -186,6 +186,27 @@ void VaultList::buildControlsInReach() {
     orderTabs();
 }
 
+void VaultList::buildControlsAhead() {
+    // Controls shown one by one on a visible card each cost a round trip to the window system
+    // (Qt looks up the pointer for enter and leave events); made while the list is hidden, they
+    // show with it at once. The list fills the space its parent gives it, and the viewport's
+    // height and half of it below are within reach.
+    if (isVisible()) {
+        return;
+    }
+    const QWidget* space = parentWidget();
+    const int height = space != nullptr && space->height() > 0 ? space->height() : reachHeight();
+    int top = 0;
+    for (AccountCard* card : shown_) {
+        if (top >= height + height / 2) {
+            break;
+        }
+        card->buildControls();
+        top += AccountCard::kHeight + rowsLayout_->spacing();
+    }
+    orderTabs();
+}
+
 void VaultList::orderTabs() {
     // Tab follows the cards as they are listed, whatever order their controls were made in.
     QWidget* previous = clear_;
@@ -310,6 +331,7 @@ void VaultList::rebuild() {
     }
     // Cards placed already get their controls now; the others as the layout places them.
     buildControlsInReach();
+    buildControlsAhead();
 }
 
 void VaultList::tick(Instant now) {

@@ -70,6 +70,9 @@ class VaultList : public QScrollArea {
     bool inReach(const AccountCard* card) const;
     // Makes the controls of the cards within reach that have none yet.
     void buildControlsInReach();
+    // While the list is hidden, makes the controls of the leading cards that will be within
+    // reach when it shows (judged from the space it will fill), so they show with their cards.
+    void buildControlsAhead();
     // Chains the cards' controls into the Tab order in display order.
     void orderTabs();
     void setSearchText(const QString& text);

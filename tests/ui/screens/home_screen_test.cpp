@@ -106,6 +106,32 @@ TEST_F(HomeScreenTest, CardsGetTheirControlsOnlyWhenTheyComeNearTheViewport) {
     EXPECT_EQ(codeButton(cards.back())->text(), cards.back()->codeText());
 }
 
+// A list filled while hidden (the home screen's at start-up, before the accounts are in) makes
+// the controls of its leading cards at once: the cards that will be within reach in the space its
+// parent gives it (600 px, and half of that below), so they show with the list, and no others.
+TEST_F(HomeScreenTest, AHiddenListMakesItsLeadingCardsControlsAhead) {
+    std::vector<AuthAccount> many;
+    for (int i = 100; i < 130; ++i) {
+        many.push_back(totpAccount("id" + std::to_string(i), "Issuer " + std::to_string(i)));
+    }
+    QWidget space;
+    space.resize(480, 600);
+    auto* list = new VaultList(fixture.container(), {}, 0, &space);
+    list->setAccounts(many);
+    const std::vector<AccountCard*> cards = list->visibleCards();
+    ASSERT_EQ(cards.size(), 30u);
+    std::size_t ahead = 0;
+    while (ahead < cards.size() && cards[ahead]->hasControls()) {
+        ++ahead;
+    }
+    // 900 px of cards 132 px high and a few apart.
+    EXPECT_GE(ahead, 6u);
+    EXPECT_LE(ahead, 7u);
+    for (std::size_t i = ahead; i < cards.size(); ++i) {
+        EXPECT_FALSE(cards[i]->hasControls()) << i;
+    }
+}
+
 TEST_F(HomeScreenTest, HiddenCodesShowOneDotPerDigitAndRevealForFiveSeconds) {
     fixture.storeSetting("corvane.settings.hide_codes", "1");
     open({totpAccount("six", "GitHub", 6), totpAccount("eight", "Mail", 8)});
