@@ -20,7 +20,6 @@
 #include "app/keyboard_shortcuts.h"
 #include "app/navigator.h"
 #include "app/navigator_screen_host.h"
-#include "app/secret_service_warmup.h"
 #include "app/snack_messenger.h"
 #include "app/window_geometry.h"
 #include "deployment/app_identity.h"
@@ -42,6 +41,9 @@
 #include "screens/passwords_screen.h"
 #include "screens/scan_login_approval_screen.h"
 #include "screens/settings_screen.h"
+#include "security/keychain_secure_store.h"
+#include "security/os_vault_key_store.h"
+#include "security/secret_service_prefetch.h"
 #include "security/unlock_sharing_secure_store.h"
 
 namespace corvane {
@@ -263,7 +265,10 @@ int runCorvane(const QStringList& arguments) {
     static char programName[] = "corvane";
     static char* argv[] = {programName, nullptr};
     FontConfigurationWarmup fontConfiguration;
-    SecretServiceWarmup secretService;
+    // The vault key is read from the Secret Service on a worker while the application object
+    // connects to the window system; the account cards then find it at hand.
+    auto vaultKey = std::make_shared<SecretServicePrefetch>(
+        QString::fromLatin1(KeychainSecureStore::kDefaultService), OsVaultKeyStore::kEntryKey);
     QApplication application(argc, argv);
     fontConfiguration.finish();
     QApplication::setApplicationName(CorvaneApp::kTitle);
@@ -281,7 +286,7 @@ int runCorvane(const QStringList& arguments) {
 
     // The link source outlives the application, whose deep-link handling listens to it.
     DeepLinkSource deepLinks(startLink);
-    auto container = std::make_unique<ProviderContainer>(productionPlatformServices());
+    auto container = std::make_unique<ProviderContainer>(productionPlatformServices(vaultKey));
     // The account cards are the first thing worth seeing: their read runs beside the rest of
     // the start.
     CorvaneApp::startAccountsRead(*container);

@@ -125,7 +125,13 @@ QCoro::Task<> writeData(QString service, std::string key, QByteArray data) {
 
 }  // namespace
 
-KeychainSecureStore::KeychainSecureStore(QString service) : service_(std::move(service)) {}
+KeychainSecureStore::KeychainSecureStore(QString service,
+                                         std::shared_ptr<SecretServicePrefetch> prefetch)
+    : service_(std::move(service)), prefetch_(std::move(prefetch)) {}
+
+SecretServicePrefetch* KeychainSecureStore::prefetchOf(const std::string& key) const {
+    return prefetch_ != nullptr && prefetch_->reads(service_, key) ? prefetch_.get() : nullptr;
+}
 
 QCoro::Task<std::optional<std::string>> KeychainSecureStore::read(std::string key) {
     // Named tasks: temporaries inside a co_await expression are destroyed twice by g++ 12.
@@ -141,12 +147,22 @@ QCoro::Task<std::optional<std::string>> KeychainSecureStore::read(std::string ke
 }
 
 QCoro::Task<> KeychainSecureStore::write(std::string key, std::string value) {
+    if (SecretServicePrefetch* prefetch = prefetchOf(key)) {
+        prefetch->drop();
+    }
     QCoro::Task<> writing =
         writeData(service_, key, QByteArray(value.data(), static_cast<qsizetype>(value.size())));
     co_await std::move(writing);
 }
 
 QCoro::Task<std::optional<SecretBytes>> KeychainSecureStore::readSecret(std::string key) {
+    if (SecretServicePrefetch* prefetch = prefetchOf(key)) {
+        QCoro::Task<std::optional<SecretBytes>> taking = prefetch->take();
+        std::optional<SecretBytes> early = co_await std::move(taking);
+        if (early) {
+            co_return early;
+        }
+    }
     QCoro::Task<JobOutcome> running = runJob<QKeychain::ReadPasswordJob>(service_, key);
     const JobOutcome job = co_await std::move(running);
     if (job.error == QKeychain::EntryNotFound) {
@@ -163,6 +179,9 @@ QCoro::Task<std::optional<SecretBytes>> KeychainSecureStore::readSecret(std::str
 }
 
 QCoro::Task<> KeychainSecureStore::writeSecret(std::string key, SecretBytes value) {
+    if (SecretServicePrefetch* prefetch = prefetchOf(key)) {
+        prefetch->drop();
+    }
     // Raw data: the job reads the secret where it lives; `value` outlives the job's use of it.
     QCoro::Task<> writing =
         writeData(service_, key,
@@ -172,6 +191,9 @@ QCoro::Task<> KeychainSecureStore::writeSecret(std::string key, SecretBytes valu
 }
 
 QCoro::Task<> KeychainSecureStore::remove(std::string key) {
+    if (SecretServicePrefetch* prefetch = prefetchOf(key)) {
+        prefetch->drop();
+    }
     QCoro::Task<JobOutcome> running = runJob<QKeychain::DeletePasswordJob>(service_, key);
     const JobOutcome job = co_await std::move(running);
     if (job.error != QKeychain::NoError && job.error != QKeychain::EntryNotFound) {

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QString>
+#include <memory>
 
+#include "security/secret_service_prefetch.h"
 #include "security/secure_store.h"
 
 namespace corvane {
@@ -21,7 +23,10 @@ class KeychainSecureStore : public SecureStore {
     // The service name entries are filed under.
     static constexpr const char* kDefaultService = "norrin.corvane";
 
-    explicit KeychainSecureStore(QString service = QString::fromLatin1(kDefaultService));
+    // A store filing its entries under `service`. A read of `prefetch`'s entry first takes
+    // the value the prefetch read, if any (once); writing or removing that entry drops it.
+    explicit KeychainSecureStore(QString service = QString::fromLatin1(kDefaultService),
+                                 std::shared_ptr<SecretServicePrefetch> prefetch = nullptr);
 
     // The value under `key`, or none when the keychain has no such entry.
     QCoro::Task<std::optional<std::string>> read(std::string key) override;
@@ -35,7 +40,11 @@ class KeychainSecureStore : public SecureStore {
     QCoro::Task<> remove(std::string key) override;
 
   private:
+    // The prefetch when it reads `key` of this store's service; null otherwise.
+    SecretServicePrefetch* prefetchOf(const std::string& key) const;
+
     QString service_;
+    std::shared_ptr<SecretServicePrefetch> prefetch_;
 };
 
 }  // namespace corvane

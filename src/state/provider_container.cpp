@@ -30,11 +30,12 @@ VaultProvider::Factory platformVault(std::shared_ptr<SecureStore> store) {
 
 }  // namespace
 
-PlatformServices productionPlatformServices() {
+PlatformServices productionPlatformServices(std::shared_ptr<SecretServicePrefetch> keyPrefetch) {
     PlatformServices services;
     services.clock = std::shared_ptr<const Clock>(&SystemClock::instance(), [](const Clock*) {});
     services.scheduler = std::make_shared<QtScheduler>();
-    services.secureStore = std::make_shared<KeychainSecureStore>();
+    services.secureStore = std::make_shared<KeychainSecureStore>(
+        QString::fromLatin1(KeychainSecureStore::kDefaultService), std::move(keyPrefetch));
     services.clipboard = std::make_shared<SystemClipboard>();
     services.deviceAuthenticator = std::make_shared<PolkitDeviceAuthenticator>();
     services.fileDialogs = std::make_shared<QtFileDialogs>();

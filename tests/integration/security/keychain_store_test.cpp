@@ -12,6 +12,7 @@
 #include "security/base64.h"
 #include "security/keychain_secure_store.h"
 #include "security/os_vault_key_store.h"
+#include "security/secret_service_prefetch.h"
 
 namespace corvane {
 namespace {
@@ -67,6 +68,56 @@ TEST(KeychainSecureStore, HoldsTheVaultKey) {
     awaitTask(store->remove(OsVaultKeyStore::kEntryKey));
 }
 
+// The early read straight from the Secret Service finds what the keychain filed (binary: any
+// byte), hands it out once, and finds nothing where the keychain has nothing.
+TEST(KeychainSecureStore, PrefetchReadsWhatTheKeychainFiledOnce) {
+    KeychainSecureStore store(testService());
+    const Bytes raw = {0, 1, 2, 0xFF, '=', '\n', 0x80, 0};
+    awaitTask(store.writeSecret("prefetched_v1", SecretBytes(raw)));
+    SecretServicePrefetch prefetch(testService(), "prefetched_v1");
+    EXPECT_TRUE(prefetch.reads(testService(), "prefetched_v1"));
+    EXPECT_FALSE(prefetch.reads(testService() + ".other", "prefetched_v1"));
+    const std::optional<SecretBytes> value = awaitTask(prefetch.take());
+    ASSERT_TRUE(value.has_value());
+    EXPECT_TRUE(value->equals(raw));
+    EXPECT_FALSE(awaitTask(prefetch.take()).has_value());
+    SecretServicePrefetch absent(testService(), "absent_v1");
+    EXPECT_FALSE(awaitTask(absent.take()).has_value());
+    awaitTask(store.remove("prefetched_v1"));
+}
+
+// A store's first read of the prefetched entry takes the prefetched value (here one changed
+// behind its back since), its next reads go to the keychain, and its own write or removal of
+// the entry drops a prefetched value, so a stale one is never handed out.
+TEST(KeychainSecureStore, TakesThePrefetchedValueOnceAndDropsItOnItsOwnChanges) {
+    const std::string key = "prefetched_key_v1";
+    const auto text = [](const std::optional<SecretBytes>& value) {
+        return value ? std::string(reinterpret_cast<const char*>(value->data()), value->size())
+                     : std::string("(none)");
+    };
+    KeychainSecureStore elsewhere(testService());
+    awaitTask(elsewhere.writeSecret(key, SecretBytes::fromText("first")));
+    auto early = std::make_shared<SecretServicePrefetch>(testService(), key);
+    awaitTask(early->ended());
+    awaitTask(elsewhere.writeSecret(key, SecretBytes::fromText("second")));
+    KeychainSecureStore store(testService(), early);
+    EXPECT_EQ(text(awaitTask(store.readSecret(key))), "first");
+    EXPECT_EQ(text(awaitTask(store.readSecret(key))), "second");
+
+    for (const bool removing : {false, true}) {
+        auto prefetch = std::make_shared<SecretServicePrefetch>(testService(), key);
+        awaitTask(prefetch->ended());
+        KeychainSecureStore changing(testService(), prefetch);
+        if (removing) {
+            awaitTask(changing.remove(key));
+            EXPECT_FALSE(awaitTask(changing.readSecret(key)).has_value());
+        } else {
+            awaitTask(changing.writeSecret(key, SecretBytes::fromText("third")));
+            EXPECT_EQ(text(awaitTask(changing.readSecret(key))), "third");
+        }
+    }
+}
+
 // The store's round trips to the service run on a thread of their own: a read started while the
 // calling thread does nothing but take its posted events (as the UI thread does while it builds
 // and paints the first window) still finishes. Its own event loop never turns here.
@@ -106,6 +157,12 @@ TEST(NoSecretService, EveryOperationFailsWithAStateError) {
     expectUnavailable(store.read("corvane_vault_master_key_v1"));
     expectUnavailable(store.write("corvane_vault_master_key_v1", "value"));
     expectUnavailable(store.remove("corvane_vault_master_key_v1"));
+    // The early read finds nothing either, and the store then fails as it would without it.
+    auto prefetch =
+        std::make_shared<SecretServicePrefetch>(testService(), "corvane_vault_master_key_v1");
+    EXPECT_FALSE(awaitTask(prefetch->take()).has_value());
+    KeychainSecureStore withPrefetch(testService(), prefetch);
+    expectUnavailable(withPrefetch.readSecret("corvane_vault_master_key_v1"));
 }
 
 }  // namespace
