@@ -4,6 +4,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmapCache>
 #include <QPointer>
 #include <QPushButton>
 #include <QToolButton>
@@ -354,45 +355,93 @@ void AccountCard::placeChildren() {
     code_->setGeometry(kPad - 2, 72, std::max(60, codeRight - kPad + 2), 46);
 }
 
-void AccountCard::paintEvent(QPaintEvent* /*event*/) {
-    ++paintCount_;
-    QPainter painter(this);
+namespace {
+
+// The panel of a card `size` large, inside its shadow's room, and its corner radius.
+QRectF panelOf(const QSize& size) {
+    return QRectF(QPointF(0, 0), QSizeF(size)).adjusted(4, 3, -4, -7);
+}
+constexpr double kPanelRadius = 22.0;
+
+}  // namespace
+
+QPixmap AccountCard::plate() const {
+    const qreal ratio = devicePixelRatioF();
+    const QString key =
+        QStringLiteral("corvane-card-plate-%1x%2@%3").arg(width()).arg(height()).arg(ratio);
+    QPixmap pixmap;
+    if (QPixmapCache::find(key, &pixmap)) {
+        return pixmap;
+    }
+    pixmap = QPixmap((QSizeF(size()) * ratio).toSize());
+    pixmap.setDevicePixelRatio(ratio);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
     painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF panel = QRectF(rect()).adjusted(4, 3, -4, -7);
-    const double radius = 22.0;
-    norrin::SoftShadow::paint(painter, panel, radius, QColor(124, 111, 240, 34), 14, QPointF(0, 4));
+    const QRectF panel = panelOf(size());
+    norrin::SoftShadow::paint(painter, panel, kPanelRadius, QColor(124, 111, 240, 34), 14,
+                              QPointF(0, 4));
     QPainterPath shape;
-    shape.addRoundedRect(panel, radius, radius);
+    shape.addRoundedRect(panel, kPanelRadius, kPanelRadius);
     painter.fillPath(shape, QColor(255, 255, 255));
     painter.setPen(QPen(QColor::fromRgba(norrin::colors::kStrokeLight), 1.0));
     painter.drawPath(shape);
+    painter.end();
+    QPixmapCache::insert(key, pixmap);
+    return pixmap;
+}
 
+const QPainterPath& AccountCard::stripeShape() const {
+    static QSize shapedFor;
+    static QPainterPath stripe;
+    if (size() != shapedFor) {
+        const QRectF panel = panelOf(size());
+        QPainterPath shape;
+        shape.addRoundedRect(panel, kPanelRadius, kPanelRadius);
+        QPainterPath edge;
+        edge.addRect(QRectF(panel.left(), panel.top(), 5, panel.height()));
+        stripe = shape.intersected(edge);
+        shapedFor = size();
+    }
+    return stripe;
+}
+
+const std::array<QString, 2>& AccountCard::elidedTexts(int width) {
+    if (width != elidedWidth_) {
+        elided_ = {QFontMetrics(norrin::NorrinTheme::font(16, 700))
+                       .elidedText(QString::fromStdString(account_.issuer), Qt::ElideRight, width),
+                   QFontMetrics(norrin::NorrinTheme::font(13, 400))
+                       .elidedText(QString::fromStdString(account_.label), Qt::ElideRight, width)};
+        elidedWidth_ = width;
+    }
+    return elided_;
+}
+
+void AccountCard::paintEvent(QPaintEvent* /*event*/) {
+    ++paintCount_;
+    QPainter painter(this);
+    painter.drawPixmap(0, 0, plate());
+    painter.setRenderHint(QPainter::Antialiasing);
     // The stripe down the left edge: accent to blue, pink to amber while urgent.
-    painter.save();
-    painter.setClipPath(shape);
+    const QRectF panel = panelOf(size());
     QLinearGradient stripe(panel.topLeft(), panel.bottomLeft());
     stripe.setColorAt(0.0, urgent_ ? QColor::fromRgba(kPink) : accent_);
     stripe.setColorAt(1.0, urgent_ ? QColor::fromRgba(kAmber) : QColor::fromRgba(kBlue));
-    painter.fillRect(QRectF(panel.left(), panel.top(), 5, panel.height()), stripe);
-    painter.restore();
+    painter.fillPath(stripeShape(), stripe);
 
     // Issuer and label, each on one line cut with an ellipsis.
     const int textLeft = kRingLeft + SmoothTotpRing::kSide + 13;
     const int textRight = width() - kPad - 34 - 64;
     const int textWidth = std::max(10, textRight - textLeft);
-    const QFont issuerFont = norrin::NorrinTheme::font(16, 700);
-    const QFont labelFont = norrin::NorrinTheme::font(13, 400);
-    painter.setFont(issuerFont);
+    const std::array<QString, 2>& texts = elidedTexts(textWidth);
+    painter.setFont(norrin::NorrinTheme::font(16, 700));
     painter.setPen(QColor::fromRgba(norrin::colors::kInkLight));
-    painter.drawText(
-        QRect(textLeft, 17, textWidth, 22), Qt::AlignLeft | Qt::AlignVCenter,
-        QFontMetrics(issuerFont)
-            .elidedText(QString::fromStdString(account_.issuer), Qt::ElideRight, textWidth));
-    painter.setFont(labelFont);
+    painter.drawText(QRect(textLeft, 17, textWidth, 22), Qt::AlignLeft | Qt::AlignVCenter,
+                     texts[0]);
+    painter.setFont(norrin::NorrinTheme::font(13, 400));
     painter.setPen(QColor::fromRgba(norrin::colors::kMutedLight));
     painter.drawText(QRect(textLeft, 39, textWidth, 20), Qt::AlignLeft | Qt::AlignVCenter,
-                     QFontMetrics(labelFont).elidedText(QString::fromStdString(account_.label),
-                                                        Qt::ElideRight, textWidth));
+                     texts[1]);
 
     // The seconds left, in a soft chip.
     const QRectF chip(width() - kPad - 34 - 58, 24, 50, 24);

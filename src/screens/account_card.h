@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QColor>
+#include <QPainterPath>
+#include <QPixmap>
 #include <QString>
 #include <QWidget>
 #include <array>
@@ -87,6 +89,15 @@ class AccountCard : public QWidget {
     void placeChildren();
     // Puts the current state into the controls.
     void applyState();
+    // The card's plate: its shadow and the white panel with its outline, for the current size.
+    // It depends on nothing else, so it is drawn once into a pixmap every card shares: a card
+    // repaints every second (its countdown), and the antialiased outline and shadow cost more
+    // than the rest of it together.
+    QPixmap plate() const;
+    // The stripe down the panel's left edge, within its rounded corners (one card size is kept).
+    const QPainterPath& stripeShape() const;
+    // The issuer and label cut with an ellipsis to `width` (kept until the width changes).
+    const std::array<QString, 2>& elidedTexts(int width);
 
     ProviderContainer& container_;
     AuthAccount account_;
@@ -109,6 +120,8 @@ class AccountCard : public QWidget {
     bool revealed_ = false;
     bool refreshed_ = false;
     int paintCount_ = 0;
+    std::array<QString, 2> elided_;  // issuer and label as last cut (see elidedTexts)
+    int elidedWidth_ = -1;           // the width they were cut to
 };
 
 }  // namespace corvane

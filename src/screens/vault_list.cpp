@@ -284,7 +284,7 @@ void VaultList::rebuild() {
         for (const AuthAccount& account : group) {
             AccountCard*& card = cards_[account.id];
             if (card == nullptr) {
-                card = new AccountCard(container_, account, actions_);
+                card = new AccountCard(container_, account, actions_, rows_);
                 // Placing a card is when it may come within reach of the viewport.
                 card->installEventFilter(this);
             }

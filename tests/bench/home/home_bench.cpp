@@ -3,9 +3,13 @@
 //    visible cards repainted (goal: at most 8 ms).
 //  - One frame of the ring animation: only the rings repaint, never the cards around them
 //    (reported as counters: card paints per frame should be 0 between whole seconds).
+//  - The accounts arriving at start-up: a hidden list filled with 100 accounts, then shown,
+//    laid out and painted once (the UI thread's work between the first frame and the one with
+//    the cards).
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QPixmap>
 #include <QTemporaryDir>
 #include <chrono>
 #include <filesystem>
@@ -140,5 +144,46 @@ void BM_RingFrame(benchmark::State& state) {
         static_cast<double>(std::max<std::int64_t>(frames, 1));
 }
 BENCHMARK(BM_RingFrame)->Unit(benchmark::kMicrosecond);
+
+void BM_AccountsArrive100(benchmark::State& state) {
+    HomeRig rig(0);
+    std::vector<AuthAccount> accounts;
+    for (int i = 0; i < 100; ++i) {
+        AuthAccount a;
+        a.id = "id-" + std::to_string(i);
+        a.issuer = "Issuer " + std::to_string(i);
+        a.label = "user" + std::to_string(i) + "@example.com";
+        a.secret = "GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQ";
+        accounts.push_back(a);
+    }
+    std::int64_t painted = 0;
+    std::int64_t frames = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto window = std::make_unique<QWidget>();
+        window->resize(480, 900);
+        auto* list = new VaultList(*rig.container, {}, 0, window.get());
+        list->resize(window->size());
+        list->hide();
+        window->show();
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+        list->setAccounts(accounts);
+        list->show();
+        QCoreApplication::sendPostedEvents();  // the layout places the cards
+        QCoreApplication::processEvents();     // one frame: the cards in view paint
+        state.PauseTiming();
+        for (AccountCard* card : list->visibleCards()) {
+            painted += card->paintCount() > 0 ? 1 : 0;
+        }
+        ++frames;
+        window.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        state.ResumeTiming();
+    }
+    state.counters["cards_painted"] =
+        static_cast<double>(painted) / static_cast<double>(std::max<std::int64_t>(frames, 1));
+}
+BENCHMARK(BM_AccountsArrive100)->Unit(benchmark::kMillisecond);
 
 }  // namespace
