@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "norrin_ui/theme.h"
 #include "screens/account_card.h"
 #include "screens/home_screen.h"
 #include "screens/smooth_totp_ring.h"
@@ -36,7 +37,10 @@ QApplication& application() {
     static char* argv[] = {name, nullptr};
     static QApplication* app = [] {
         qputenv("QT_QPA_PLATFORM", "offscreen");
-        return new QApplication(argc, argv);
+        auto* application = new QApplication(argc, argv);
+        // The program's look: the style sheet makes every widget's polish cost what it does there.
+        norrin::NorrinTheme::light().apply(*application);
+        return application;
     }();
     return *app;
 }
