@@ -77,7 +77,18 @@ TEST(KeychainSecureStore, PrefetchReadsWhatTheKeychainFiledOnce) {
     SecretServicePrefetch prefetch(testService(), "prefetched_v1");
     EXPECT_TRUE(prefetch.reads(testService(), "prefetched_v1"));
     EXPECT_FALSE(prefetch.reads(testService() + ".other", "prefetched_v1"));
-    const std::optional<SecretBytes> value = awaitTask(prefetch.take());
+    // Once the read has ended its value is handed over at once, without a turn of the event
+    // loop (the UI thread turns it only after building the window).
+    awaitTask(prefetch.ended());
+    std::optional<SecretBytes> value;
+    bool taken = false;
+    auto taking = [](SecretServicePrefetch& from, std::optional<SecretBytes>& out,
+                     bool& done) -> QCoro::Task<> {
+        QCoro::Task<std::optional<SecretBytes>> take = from.take();
+        out = co_await std::move(take);
+        done = true;
+    }(prefetch, value, taken);
+    EXPECT_TRUE(taken);
     ASSERT_TRUE(value.has_value());
     EXPECT_TRUE(value->equals(raw));
     EXPECT_FALSE(awaitTask(prefetch.take()).has_value());
