@@ -4,6 +4,7 @@
 #include <cmath>
 #include <future>
 #include <string>
+#include <system_error>
 #include <thread>
 
 #include "norrin_visual_code/visual_code_error.h"
@@ -111,6 +112,9 @@ class VisualCodeDecoder::TileSearchAhead {
     // search ends); `coarse` is the full crop's reduced grey (copied), or null to reduce it here.
     void start(const VisualCodeImageView& grey, const std::vector<std::uint8_t>* coarse,
                std::chrono::steady_clock::time_point started) {
+        if (running_ || unavailable_) {
+            return;
+        }
         searcher_.cancelled_ = &cancelled_;
         const CropPlan plan = planCrop(VisualCodeCrop::full, grey.width, grey.height);
         searcher_.coarseWidth_ = plan.outWidth;
@@ -120,6 +124,28 @@ class VisualCodeDecoder::TileSearchAhead {
             coarseReady_.set_value();
         }
         const bool reduce = coarse == nullptr;
+        try {
+            launch(grey, plan, reduce, started);
+        } catch (const std::system_error&) {
+            unavailable_ = true;  // no thread to spare: the decode searches the tiles in turn
+            return;
+        }
+        running_ = true;
+    }
+    // True once started.
+    bool running() const { return running_; }
+    // The full crop's reduced grey, once the search has it.
+    void copyCoarseGrey(std::vector<std::uint8_t>& out) {
+        coarseReady_.get_future().get();
+        out = searcher_.coarseGrey_;  // read only by the search from here on
+    }
+    // Waits for the search and returns its outcome (rethrowing what it threw).
+    Outcome finish() { return outcome_.get(); }
+
+  private:
+    // Runs the search on a thread of its own (throws std::system_error when none can start).
+    void launch(const VisualCodeImageView& grey, const CropPlan& plan, bool reduce,
+                std::chrono::steady_clock::time_point started) {
         outcome_ = std::async(std::launch::async, [this, grey, plan, reduce, started] {
             VisualCodeDecoder& s = searcher_;
             s.attemptsMade_ = 0;
@@ -139,24 +165,14 @@ class VisualCodeDecoder::TileSearchAhead {
             outcome.work = s.lastWork();
             return outcome;
         });
-        running_ = true;
     }
-    // True once started.
-    bool running() const { return running_; }
-    // The full crop's reduced grey, once the search has it.
-    void copyCoarseGrey(std::vector<std::uint8_t>& out) {
-        coarseReady_.get_future().get();
-        out = searcher_.coarseGrey_;  // read only by the search from here on
-    }
-    // Waits for the search and returns its outcome (rethrowing what it threw).
-    Outcome finish() { return outcome_.get(); }
 
-  private:
     VisualCodeDecoder& searcher_;
     std::atomic<bool> cancelled_{false};
     std::promise<void> coarseReady_;
     std::future<Outcome> outcome_;
     bool running_ = false;
+    bool unavailable_ = false;  // no thread could be started for it
 };
 
 VisualCodeDecoder::CropPlan VisualCodeDecoder::planCrop(VisualCodeCrop crop, int width,

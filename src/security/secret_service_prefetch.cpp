@@ -4,6 +4,7 @@
 #include <QFuture>
 #include <QPromise>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "security/base64.h"
@@ -164,21 +165,25 @@ std::optional<SecretBytes> readBinaryEntry(const std::string& /*service*/,
 SecretServicePrefetch::SecretServicePrefetch(QString service, std::string key)
     : service_(std::move(service)), key_(std::move(key)), state_(std::make_shared<State>()) {
     state_->done.start();
-    std::thread([state = state_, service = service_.toStdString(), key = key_] {
-        std::optional<SecretBytes> value;
-        try {
-            value = readBinaryEntry(service, key);
-        } catch (const std::exception&) {
-            value.reset();  // left to the keychain
-        }
-        {
-            const std::lock_guard<std::mutex> guard(state->lock);
-            if (!state->dropped) {
-                state->value = std::move(value);
+    try {
+        std::thread([state = state_, service = service_.toStdString(), key = key_] {
+            std::optional<SecretBytes> value;
+            try {
+                value = readBinaryEntry(service, key);
+            } catch (const std::exception&) {
+                value.reset();  // left to the keychain
             }
-        }
-        state->done.finish();
-    }).detach();
+            {
+                const std::lock_guard<std::mutex> guard(state->lock);
+                if (!state->dropped) {
+                    state->value = std::move(value);
+                }
+            }
+            state->done.finish();
+        }).detach();
+    } catch (const std::system_error&) {
+        state_->done.finish();  // no thread to read on: the keychain reads it
+    }
 }
 
 SecretServicePrefetch::~SecretServicePrefetch() {
