@@ -31,8 +31,10 @@ int compareVaultAccounts(const AuthAccount& a, const AuthAccount& b) {
     return compareUtf16(toLowerUnicode(a.label), toLowerUnicode(b.label));
 }
 
-bool isAdminVaultAccount(const AuthAccount& account) {
-    const std::string issuer = toLowerUnicode(account.issuer);
+namespace {
+
+// True when one of the lower-cased issuer's a–z/0–9 words is exactly "admin".
+bool isAdminIssuer(const std::string& issuer) {
     std::string word;
     auto isWordChar = [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); };
     for (std::size_t i = 0; i <= issuer.size(); ++i) {
@@ -48,16 +50,42 @@ bool isAdminVaultAccount(const AuthAccount& account) {
     return false;
 }
 
+}  // namespace
+
+bool isAdminVaultAccount(const AuthAccount& account) {
+    return isAdminIssuer(toLowerUnicode(account.issuer));
+}
+
 VaultAccountGroups groupVaultAccounts(const std::vector<AuthAccount>& accounts) {
-    VaultAccountGroups groups;
-    for (const AuthAccount& account : accounts) {
-        (isAdminVaultAccount(account) ? groups.admin : groups.regular).push_back(account);
-    }
-    const auto less = [](const AuthAccount& a, const AuthAccount& b) {
-        return compareVaultAccounts(a, b) < 0;
+    // Each account's sort keys, lower-cased once rather than in every comparison.
+    struct Keyed {
+        std::string issuer;
+        std::string label;
+        const AuthAccount* account;
     };
-    std::stable_sort(groups.regular.begin(), groups.regular.end(), less);
-    std::stable_sort(groups.admin.begin(), groups.admin.end(), less);
+    std::vector<Keyed> regular;
+    std::vector<Keyed> admin;
+    for (const AuthAccount& account : accounts) {
+        Keyed keyed{toLowerUnicode(account.issuer), toLowerUnicode(account.label), &account};
+        (isAdminIssuer(keyed.issuer) ? admin : regular).push_back(std::move(keyed));
+    }
+    // The order of compareVaultAccounts.
+    const auto less = [](const Keyed& a, const Keyed& b) {
+        const int byIssuer = compareUtf16(a.issuer, b.issuer);
+        return (byIssuer != 0 ? byIssuer : compareUtf16(a.label, b.label)) < 0;
+    };
+    const auto sorted = [&less](std::vector<Keyed>& keyed) {
+        std::stable_sort(keyed.begin(), keyed.end(), less);
+        std::vector<AuthAccount> out;
+        out.reserve(keyed.size());
+        for (const Keyed& k : keyed) {
+            out.push_back(*k.account);
+        }
+        return out;
+    };
+    VaultAccountGroups groups;
+    groups.regular = sorted(regular);
+    groups.admin = sorted(admin);
     return groups;
 }
 

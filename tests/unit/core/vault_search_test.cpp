@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "core/vault_search.h"
 
 namespace corvane {
@@ -59,6 +61,48 @@ TEST(IsAdminVaultAccount, NeedsTheWholeWordAdmin) {
     for (const auto& c : cases) {
         EXPECT_EQ(isAdminVaultAccount(account(c.issuer)), c.admin) << c.issuer;
     }
+}
+
+// The groups are each in compareVaultAccounts' order, equal accounts kept in their given order:
+// case, labels breaking ties, characters outside the basic plane, equal keys.
+TEST(GroupVaultAccounts, EachGroupIsInTheComparisonsStableOrder) {
+    const std::vector<AuthAccount> list{
+        account("beta", "x", "1"),
+        account("Beta", "a", "2"),
+        account("\xf0\x9f\x98\x80", "", "3"),
+        account("\xef\xbc\xa1", "", "4"),
+        account("ÉLAN", "", "5"),
+        account("élan", "", "6"),
+        account("beta", "X", "7"),
+        account("Ops Admin", "b", "8"),
+        account("ops admin", "a", "9"),
+        account("alpha", "", "10"),
+        account("Beta", "A", "11"),
+    };
+    const auto ids = [](const std::vector<AuthAccount>& accounts) {
+        std::vector<std::string> out;
+        for (const auto& a : accounts) {
+            out.push_back(a.id);
+        }
+        return out;
+    };
+    const auto expected = [&](bool admin) {
+        std::vector<AuthAccount> group;
+        for (const auto& a : list) {
+            if (isAdminVaultAccount(a) == admin) {
+                group.push_back(a);
+            }
+        }
+        std::stable_sort(group.begin(), group.end(), [](const auto& a, const auto& b) {
+            return compareVaultAccounts(a, b) < 0;
+        });
+        return ids(group);
+    };
+    const auto groups = groupVaultAccounts(list);
+    EXPECT_EQ(ids(groups.regular), expected(false));
+    EXPECT_EQ(ids(groups.admin), expected(true));
+    EXPECT_EQ(ids(groups.regular),
+              (std::vector<std::string>{"10", "2", "11", "1", "7", "5", "6", "3", "4"}));
 }
 
 TEST(GroupVaultAccounts, SplitsThenSortsEachGroup) {
