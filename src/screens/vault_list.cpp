@@ -14,6 +14,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QWheelEvent>
+#include <set>
 
 #include "core/vault_search.h"
 #include "norrin_ui/content_width.h"
@@ -263,11 +264,9 @@ void VaultList::rebuild() {
     while (QLayoutItem* item = rowsLayout_->takeAt(0)) {
         delete item;
     }
-    for (AccountCard* card : shown_) {
-        if (cards_.count(card->account().id) != 0) {
-            card->hide();
-        }
-    }
+    // Cards shown before and after stay shown: hiding and showing them again would cost a round
+    // trip to the window system each (Qt's enter and leave events) on every keystroke of a search.
+    const std::vector<AccountCard*> shownBefore = std::move(shown_);
     shown_.clear();
 
     const std::vector<AuthAccount> filtered =
@@ -328,6 +327,14 @@ void VaultList::rebuild() {
     }
     for (QWidget* decoration : decorations_) {
         decoration->show();
+    }
+    const std::set<AccountCard*> shownNow(shown_.begin(), shown_.end());
+    for (AccountCard* card : shownBefore) {
+        // A card whose account changed or went is hidden already, on its way out.
+        const auto live = cards_.find(card->account().id);
+        if (live != cards_.end() && live->second == card && shownNow.count(card) == 0) {
+            card->hide();
+        }
     }
     // Cards placed already get their controls now; the others as the layout places them.
     buildControlsInReach();

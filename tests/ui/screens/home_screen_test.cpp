@@ -9,6 +9,7 @@
 #include <QTest>
 #include <QToolButton>
 #include <chrono>
+#include <map>
 
 #include "norrin_ui/motion_preference.h"
 #include "norrin_ui/norrin_dialog.h"
@@ -277,6 +278,39 @@ TEST_F(HomeScreenTest, SummarySearchAndClearAndClose) {
     EXPECT_FALSE(list->isSearchOpen());
     EXPECT_EQ(list->visibleCards().size(), 1u);
     EXPECT_TRUE(labelTexts(screen.get()).contains("1 secured account"));
+}
+
+// Typing a search leaves the cards it keeps shown all along (hiding and showing a card again costs
+// a round trip to the window system); the cards it filters out hide, and clearing it brings them
+// back.
+TEST_F(HomeScreenTest, ASearchLeavesTheCardsItKeepsShown) {
+    open({totpAccount("a", "GitHub"), totpAccount("b", "Bank"), totpAccount("c", "GitLab")});
+    VaultList* list = screen->vaultList();
+    struct HideCounter : QObject {
+        std::map<std::string, int> hides;
+        bool eventFilter(QObject* watched, QEvent* event) override {
+            if (event->type() == QEvent::Hide) {
+                ++hides[static_cast<AccountCard*>(watched)->account().id];
+            }
+            return false;
+        }
+    } counter;
+    for (AccountCard* c : list->visibleCards()) {
+        c->installEventFilter(&counter);
+    }
+    list->openSearch();
+    QTest::keyClicks(list->searchField(), "git");
+    ASSERT_EQ(list->visibleCards().size(), 2u);
+    EXPECT_FALSE(card("a")->isHidden());
+    EXPECT_EQ(counter.hides["a"], 0);
+    EXPECT_EQ(counter.hides["c"], 0);
+    EXPECT_EQ(counter.hides["b"], 1);  // filtered out at the first letter
+
+    list->clearAndClose();
+    ASSERT_EQ(list->visibleCards().size(), 3u);
+    EXPECT_FALSE(card("b")->isHidden());
+    EXPECT_EQ(counter.hides["a"], 0);
+    EXPECT_EQ(counter.hides["c"], 0);
 }
 
 TEST_F(HomeScreenTest, PullsAddUpOnlyAtTheTopAndWheelOpensTheSearch) {
