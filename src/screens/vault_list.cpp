@@ -14,6 +14,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QWheelEvent>
+#include <limits>
 #include <set>
 
 #include "core/vault_search.h"
@@ -27,6 +28,11 @@ namespace corvane {
 namespace {
 
 constexpr int kSearchHeight = 60;
+// Approximate heights of a section header and of the summary, for the place of pending rows.
+constexpr int kHeaderHeight = 40;
+constexpr int kSummaryHeight = 90;
+// Pending cards are made this long after a rebuild should the list not have painted by then.
+constexpr int kPendingCardsAtTheLatestMs = 250;
 
 QLabel* styledLabel(const QString& text, double size, int weight, QRgb color,
                     double spacing = 0.0) {
@@ -144,6 +150,8 @@ VaultList::VaultList(ProviderContainer& container, AccountCardActions actions, i
     });
     connect(clear_, &QToolButton::clicked, this, &VaultList::clearAndClose);
     viewport()->installEventFilter(this);
+    restTimer_.setSingleShot(true);
+    connect(&restTimer_, &QTimer::timeout, this, &VaultList::makePendingCards);
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
         if (!atTop()) {
             pull_ = 0.0;
@@ -187,23 +195,23 @@ void VaultList::buildControlsInReach() {
     orderTabs();
 }
 
+int VaultList::cardsWithinReachWhenShown() const {
+    const QWidget* space = parentWidget();
+    const int height = space != nullptr && space->height() > 0 ? space->height() : reachHeight();
+    const int step = AccountCard::kHeight + rowsLayout_->spacing();
+    return (height + height / 2 + step - 1) / step;
+}
+
 void VaultList::buildControlsAhead() {
     // Controls shown one by one on a visible card each cost a round trip to the window system
     // (Qt looks up the pointer for enter and leave events); made while the list is hidden, they
-    // show with it at once. The list fills the space its parent gives it, and the viewport's
-    // height and half of it below are within reach.
-    if (isVisible()) {
+    // show with it at once.
+    if (rows_->isVisible()) {
         return;
     }
-    const QWidget* space = parentWidget();
-    const int height = space != nullptr && space->height() > 0 ? space->height() : reachHeight();
-    int top = 0;
-    for (AccountCard* card : shown_) {
-        if (top >= height + height / 2) {
-            break;
-        }
-        card->buildControls();
-        top += AccountCard::kHeight + rowsLayout_->spacing();
+    const std::size_t ahead = static_cast<std::size_t>(cardsWithinReachWhenShown());
+    for (std::size_t i = 0; i < shown_.size() && i < ahead; ++i) {
+        shown_[i]->buildControls();
     }
     orderTabs();
 }
@@ -255,7 +263,26 @@ void VaultList::setSearchText(const QString& text) {
     rebuild();
 }
 
-void VaultList::rebuild() {
+void VaultList::makePendingCards() {
+    if (!restPending_) {
+        return;
+    }
+    // Each card shown on its own in a visible list would lay the whole list out again and ask
+    // the window system for the pointer; shown with their parent they cost one of each. (Not
+    // while the keyboard is on a card: hiding the rows would move it.)
+    const bool regroup = rows_->isVisible() && !rows_->isAncestorOf(QApplication::focusWidget());
+    if (regroup) {
+        rows_->hide();
+    }
+    rebuild(false);
+    if (regroup) {
+        rows_->show();
+    }
+}
+
+void VaultList::rebuild(bool mayDefer) {
+    restPending_ = false;
+    restTimer_.stop();
     for (QWidget* decoration : decorations_) {
         decoration->deleteLater();
         decoration->hide();
@@ -273,14 +300,27 @@ void VaultList::rebuild() {
         filterVaultAccounts(accounts_, searchText_.toStdString());
     const VaultAccountGroups groups = groupVaultAccounts(filtered);
     const Instant now = container_.boundaryTickerProvider().value();
-    auto header = [this](const QString& text) {
+    // Past the budget nothing more is laid out; the place of what is left is only measured.
+    const std::size_t budget = mayDefer && !isVisible()
+                                   ? static_cast<std::size_t>(cardsWithinReachWhenShown())
+                                   : std::numeric_limits<std::size_t>::max();
+    int pendingHeight = 0;
+    auto header = [this, &budget, &pendingHeight](const QString& text) {
+        if (shown_.size() >= budget) {
+            pendingHeight += kHeaderHeight;
+            return;
+        }
         QLabel* label = styledLabel(text, 13, 800, norrin::colors::kMutedLight, 0.6);
         label->setContentsMargins(6, 14, 0, 4);
         decorations_.append(label);
         rowsLayout_->addWidget(label);
     };
-    auto cards = [this, now](const std::vector<AuthAccount>& group) {
+    auto cards = [this, now, &budget, &pendingHeight](const std::vector<AuthAccount>& group) {
         for (const AuthAccount& account : group) {
+            if (shown_.size() >= budget) {
+                pendingHeight += AccountCard::kHeight + rowsLayout_->spacing();
+                continue;
+            }
             AccountCard*& card = cards_[account.id];
             if (card == nullptr) {
                 card = new AccountCard(container_, account, actions_, rows_);
@@ -310,7 +350,12 @@ void VaultList::rebuild() {
         rowsLayout_->addSpacing(12);
         rowsLayout_->addWidget(none);
     }
-    if (!searching) {
+    if (pendingHeight > 0) {
+        // Holds the scroll range steady until the rest is made (the summary's place included).
+        restPending_ = true;
+        rowsLayout_->addSpacing(pendingHeight + kSummaryHeight);
+        restTimer_.start(kPendingCardsAtTheLatestMs);
+    } else if (!searching) {
         const std::size_t count = accounts_.size();
         QLabel* line =
             styledLabel(QString::number(count) + QStringLiteral(" secured ") +
@@ -349,7 +394,8 @@ void VaultList::tick(Instant now) {
     }
 }
 
-std::vector<AccountCard*> VaultList::visibleCards() const {
+std::vector<AccountCard*> VaultList::visibleCards() {
+    makePendingCards();
     return shown_;
 }
 
@@ -399,6 +445,11 @@ void VaultList::addPull(double distance) {
 
 bool VaultList::eventFilter(QObject* watched, QEvent* event) {
     const QEvent::Type type = event->type();
+    if (type == QEvent::Paint && restPending_ && qobject_cast<AccountCard*>(watched) != nullptr) {
+        // The first cards are going to the screen: the rest follow on the next turn, after the
+        // frame has been handed over.
+        restTimer_.start(0);
+    }
     if (type == QEvent::Move || type == QEvent::Resize || type == QEvent::Paint) {
         if (auto* card = qobject_cast<AccountCard*>(watched);
             card != nullptr && !card->hasControls() && inReach(card)) {

@@ -2,6 +2,7 @@
 
 #include <QPointer>
 #include <QScrollArea>
+#include <QTimer>
 #include <QVariantAnimation>
 #include <map>
 #include <string>
@@ -52,8 +53,10 @@ class VaultList : public QScrollArea {
     void addPull(double distance);
     // Recomputes every card at `now` (the once-a-second work).
     void tick(Instant now);
-    // The cards shown now, in display order.
-    std::vector<AccountCard*> visibleCards() const;
+    // The cards shown now, in display order (any cards still to be made are made first).
+    std::vector<AccountCard*> visibleCards();
+    // True while cards beyond the first screenful wait to be made (see rebuild()).
+    bool hasCardsPending() const { return restPending_; }
     // Pull gathered at the top of the list in this gesture; the search opens at kPullToOpen.
     double pullDistance() const { return pull_; }
 
@@ -62,7 +65,16 @@ class VaultList : public QScrollArea {
     void resizeEvent(QResizeEvent* event) override;
 
   private:
-    void rebuild();
+    // Lays out the sections for the accounts and the search in force. While the list is hidden
+    // and `mayDefer`, only the cards that will be within reach when it shows are made, and a
+    // spacer holds the place of the rest: they are made once the list has painted (or a moment
+    // later if it does not paint), so the first frame with cards waits for those alone.
+    void rebuild(bool mayDefer = true);
+    // Makes the cards left out by the last rebuild.
+    void makePendingCards();
+    // How many cards from the top will be within reach once the list shows in the space its
+    // parent gives it (the viewport's height and half of it below).
+    int cardsWithinReachWhenShown() const;
     bool atTop() const;
     // Height of the reach around the viewport (the viewport's, or the screen's before layout).
     int reachHeight() const;
@@ -70,8 +82,8 @@ class VaultList : public QScrollArea {
     bool inReach(const AccountCard* card) const;
     // Makes the controls of the cards within reach that have none yet.
     void buildControlsInReach();
-    // While the list is hidden, makes the controls of the leading cards that will be within
-    // reach when it shows (judged from the space it will fill), so they show with their cards.
+    // While the rows are hidden, makes the controls of the leading cards that will be within
+    // reach when they show (judged from the space the list fills), so they show with their cards.
     void buildControlsAhead();
     // Chains the cards' controls into the Tab order in display order.
     void orderTabs();
@@ -95,6 +107,8 @@ class VaultList : public QScrollArea {
     double pull_ = 0.0;
     QPoint lastDrag_;
     bool dragging_ = false;
+    bool restPending_ = false;
+    QTimer restTimer_;  // makes the pending cards should the list not paint soon
 };
 
 }  // namespace corvane

@@ -8,6 +8,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
+#include <QVBoxLayout>
 #include <chrono>
 #include <map>
 
@@ -131,6 +132,65 @@ TEST_F(HomeScreenTest, AHiddenListMakesItsLeadingCardsControlsAhead) {
     for (std::size_t i = ahead; i < cards.size(); ++i) {
         EXPECT_FALSE(cards[i]->hasControls()) << i;
     }
+}
+
+// A list filled while hidden makes only the cards within reach when it shows, so the first frame
+// with cards waits for those alone; a spacer holds the place of the rest, which are made once the
+// first cards have painted, in order, with the summary below them.
+TEST_F(HomeScreenTest, AHiddenListMakesTheCardsOutOfReachOnceItsFirstCardsHavePainted) {
+    std::vector<AuthAccount> many;
+    for (int i = 100; i < 160; ++i) {
+        many.push_back(totpAccount("id" + std::to_string(i), "Issuer " + std::to_string(i)));
+    }
+    QWidget space;
+    space.resize(480, 600);
+    auto* layout = new QVBoxLayout(&space);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* list = new VaultList(fixture.container(), {}, 0);
+    layout->addWidget(list);
+    list->setAccounts(many);
+    ASSERT_TRUE(list->hasCardsPending());
+    const auto made = [&] { return list->findChildren<AccountCard*>().size(); };
+    // 900 px of cards 132 px high and a few apart.
+    EXPECT_GE(made(), 6u);
+    EXPECT_LE(made(), 7u);
+
+    // The height the scroll range follows.
+    const auto contentHeight = [&] { return list->widget()->sizeHint().height(); };
+    space.show();
+    ASSERT_TRUE(list->hasCardsPending());
+    const int heldHeight = contentHeight();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !list->hasCardsPending(); }, 5000));
+    EXPECT_EQ(made(), 60u);
+    EXPECT_NEAR(contentHeight(), heldHeight, AccountCard::kHeight);
+    const std::vector<AccountCard*> cards = list->visibleCards();
+    ASSERT_EQ(cards.size(), 60u);
+    for (std::size_t i = 0; i < cards.size(); ++i) {
+        EXPECT_EQ(cards[i]->account().id, many[i].id) << i;
+    }
+    EXPECT_TRUE(labelTexts(list).contains("60 secured accounts"));
+}
+
+// Nothing waits on a paint that does not come: a list that stays hidden makes the rest a moment
+// later, and asking for the cards makes them at once.
+TEST_F(HomeScreenTest, PendingCardsAreMadeWithoutAPaint) {
+    std::vector<AuthAccount> many;
+    for (int i = 100; i < 140; ++i) {
+        many.push_back(totpAccount("id" + std::to_string(i), "Issuer " + std::to_string(i)));
+    }
+    QWidget space;
+    space.resize(480, 600);
+    auto* hidden = new VaultList(fixture.container(), {}, 0, &space);
+    hidden->setAccounts(many);
+    ASSERT_TRUE(hidden->hasCardsPending());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !hidden->hasCardsPending(); }, 5000));
+    EXPECT_EQ(hidden->findChildren<AccountCard*>().size(), 40u);
+
+    auto* asked = new VaultList(fixture.container(), {}, 0, &space);
+    asked->setAccounts(many);
+    ASSERT_TRUE(asked->hasCardsPending());
+    EXPECT_EQ(asked->visibleCards().size(), 40u);
+    EXPECT_FALSE(asked->hasCardsPending());
 }
 
 TEST_F(HomeScreenTest, HiddenCodesShowOneDotPerDigitAndRevealForFiveSeconds) {
