@@ -486,9 +486,9 @@ void HomeScreen::attach() {
     connect(&container_.settingsProvider(), &Notifier::changed, this, refreshNow);
     connect(&container_.codeRevealProvider(), &Notifier::changed, this, refreshNow);
     showAccounts();
-    if (routes_.prewarmCamera) {
-        routes_.prewarmCamera();
-    }
+    // The camera list is not needed before the cards are on screen.
+    cameraPrewarmDue_ = true;
+    update();
 }
 
 void HomeScreen::showAccounts() {
@@ -592,6 +592,14 @@ void HomeScreen::paintEvent(QPaintEvent* /*event*/) {
     // The providers are read only once the first frame is on screen.
     if (!attached_) {
         QTimer::singleShot(0, this, &HomeScreen::attach);
+    }
+    if (cameraPrewarmDue_) {
+        cameraPrewarmDue_ = false;
+        QTimer::singleShot(0, this, [this] {
+            if (routes_.prewarmCamera) {
+                routes_.prewarmCamera();
+            }
+        });
     }
 }
 

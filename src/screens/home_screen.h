@@ -73,6 +73,7 @@ class HomeScreen : public QWidget {
     ProviderContainer& container_;
     Routes routes_;
     bool attached_ = false;
+    bool cameraPrewarmDue_ = false;  // the camera list is read after the next frame
     int haptics_ = 0;
     QStackedWidget* body_;
     QWidget* loadingPage_;

@@ -14,6 +14,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QWheelEvent>
+#include <cmath>
 #include <limits>
 #include <set>
 
@@ -195,11 +196,11 @@ void VaultList::buildControlsInReach() {
     orderTabs();
 }
 
-int VaultList::cardsWithinReachWhenShown() const {
+int VaultList::cardsFilling(double screens) const {
     const QWidget* space = parentWidget();
     const int height = space != nullptr && space->height() > 0 ? space->height() : reachHeight();
     const int step = AccountCard::kHeight + rowsLayout_->spacing();
-    return (height + height / 2 + step - 1) / step;
+    return static_cast<int>(std::ceil(height * screens / step));
 }
 
 void VaultList::buildControlsAhead() {
@@ -209,7 +210,7 @@ void VaultList::buildControlsAhead() {
     if (rows_->isVisible()) {
         return;
     }
-    const std::size_t ahead = static_cast<std::size_t>(cardsWithinReachWhenShown());
+    const std::size_t ahead = static_cast<std::size_t>(cardsFilling(1.5));
     for (std::size_t i = 0; i < shown_.size() && i < ahead; ++i) {
         shown_[i]->buildControls();
     }
@@ -302,7 +303,7 @@ void VaultList::rebuild(bool mayDefer) {
     const Instant now = container_.boundaryTickerProvider().value();
     // Past the budget nothing more is laid out; the place of what is left is only measured.
     const std::size_t budget = mayDefer && !isVisible()
-                                   ? static_cast<std::size_t>(cardsWithinReachWhenShown())
+                                   ? static_cast<std::size_t>(cardsFilling(1.0))
                                    : std::numeric_limits<std::size_t>::max();
     int pendingHeight = 0;
     auto header = [this, &budget, &pendingHeight](const QString& text) {

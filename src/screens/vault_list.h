@@ -66,15 +66,15 @@ class VaultList : public QScrollArea {
 
   private:
     // Lays out the sections for the accounts and the search in force. While the list is hidden
-    // and `mayDefer`, only the cards that will be within reach when it shows are made, and a
+    // and `mayDefer`, only the cards that will be in view when it shows are made, and a
     // spacer holds the place of the rest: they are made once the list has painted (or a moment
     // later if it does not paint), so the first frame with cards waits for those alone.
     void rebuild(bool mayDefer = true);
     // Makes the cards left out by the last rebuild.
     void makePendingCards();
-    // How many cards from the top will be within reach once the list shows in the space its
-    // parent gives it (the viewport's height and half of it below).
-    int cardsWithinReachWhenShown() const;
+    // How many cards from the top fill `screens` times the height the list will have when it
+    // shows in the space its parent gives it (1: those in view; 1.5: those within reach).
+    int cardsFilling(double screens) const;
     bool atTop() const;
     // Height of the reach around the viewport (the viewport's, or the screen's before layout).
     int reachHeight() const;

@@ -134,7 +134,7 @@ TEST_F(HomeScreenTest, AHiddenListMakesItsLeadingCardsControlsAhead) {
     }
 }
 
-// A list filled while hidden makes only the cards within reach when it shows, so the first frame
+// A list filled while hidden makes only the cards in view when it shows, so the first frame
 // with cards waits for those alone; a spacer holds the place of the rest, which are made once the
 // first cards have painted, in order, with the summary below them.
 TEST_F(HomeScreenTest, AHiddenListMakesTheCardsOutOfReachOnceItsFirstCardsHavePainted) {
@@ -151,9 +151,9 @@ TEST_F(HomeScreenTest, AHiddenListMakesTheCardsOutOfReachOnceItsFirstCardsHavePa
     list->setAccounts(many);
     ASSERT_TRUE(list->hasCardsPending());
     const auto made = [&] { return list->findChildren<AccountCard*>().size(); };
-    // 900 px of cards 132 px high and a few apart.
-    EXPECT_GE(made(), 6u);
-    EXPECT_LE(made(), 7u);
+    // 600 px of cards 132 px high and a few apart.
+    EXPECT_GE(made(), 4u);
+    EXPECT_LE(made(), 5u);
 
     // The height the scroll range follows.
     const auto contentHeight = [&] { return list->widget()->sizeHint().height(); };
@@ -491,6 +491,19 @@ TEST_F(HomeScreenTest, EmptyVaultShowsTheHowToWithButtonsFollowingTheRoutes) {
                       Qt::LeftButton);
     EXPECT_EQ(opened, 2);
     EXPECT_FALSE(findByName<QToolButton>(screen.get(), "Settings")->isEnabled());
+}
+
+// The camera list is read ahead of a scan, once, and only after the accounts have been drawn.
+TEST_F(HomeScreenTest, TheCameraIsPrewarmedOnceTheAccountsHaveBeenDrawn) {
+    int prewarms = 0;
+    HomeScreen::Routes routes;
+    routes.prewarmCamera = [&] { ++prewarms; };
+    open({totpAccount("a", "Mail")}, routes);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return prewarms > 0; }, 5000));
+    QTest::qWait(50);
+    screen->update();
+    QTest::qWait(50);
+    EXPECT_EQ(prewarms, 1);
 }
 
 TEST_F(HomeScreenTest, UnopenableVaultShowsTheErrorPanelOnly) {
