@@ -86,7 +86,9 @@ int runHost(int argc, char** argv) {
     prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
 #endif
     const std::string libraryPath = executableFolder() + "data/app.so";
-    void* library = dlopen(libraryPath.c_str(), RTLD_NOW | RTLD_LOCAL);
+    // Functions are bound on their first call (as Qt loads its plugins): binding all of them up
+    // front would cost the start-up some milliseconds for calls most runs never make.
+    void* library = dlopen(libraryPath.c_str(), RTLD_LAZY | RTLD_LOCAL);
     if (library == nullptr) {
         std::fprintf(stderr, "corvane: cannot load %s: %s\n", libraryPath.c_str(), dlerror());
         return 1;

@@ -253,34 +253,6 @@ HomeScreen::HomeScreen(ProviderContainer& container, Routes routes, QWidget* par
     loadingLayout->addSpacing(kDockSpace);
     body_->addWidget(loadingPage_);
 
-    // The text takes the height its wrapped lines need (a label placed with an alignment would
-    // keep the height of its one-line hint and cut the last paragraph), and the page scrolls
-    // when even that does not fit.
-    auto* errorScroll = new QScrollArea;
-    errorScroll->setFrameShape(QFrame::NoFrame);
-    errorScroll->setWidgetResizable(true);
-    errorScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    errorScroll->viewport()->setAutoFillBackground(false);
-    auto* errorColumn = new QWidget;
-    auto* errorLayout = new QVBoxLayout(errorColumn);
-    errorLayout->setContentsMargins(32, 16, 32, kDockSpace);
-    errorText_ = textLabel(QString(), 15, 500, colors::kInkLight);
-    errorText_->setObjectName(QStringLiteral("vaultErrorText"));
-    errorText_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-    errorText_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    errorText_->setMaximumWidth(520);
-    errorText_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Minimum);
-    auto* errorRow = new QHBoxLayout;
-    errorRow->addStretch(1);
-    errorRow->addWidget(errorText_, 100);
-    errorRow->addStretch(1);
-    errorLayout->addStretch(1);
-    errorLayout->addLayout(errorRow);
-    errorLayout->addStretch(1);
-    errorScroll->setWidget(errorColumn);
-    errorPage_ = errorScroll;
-    body_->addWidget(errorPage_);
-
     layout->addWidget(body_, 1);
 
     dockFade_ = new DockFade(this);
@@ -312,6 +284,35 @@ void HomeScreen::updateRouteButtons() {
     for (QWidget* action : addAccountActions_) {
         action->setEnabled(static_cast<bool>(routes_.addAccount));
     }
+}
+
+QWidget* HomeScreen::buildErrorPage() {
+    // The text takes the height its wrapped lines need (a label placed with an alignment would
+    // keep the height of its one-line hint and cut the last paragraph), and the page scrolls
+    // when even that does not fit.
+    auto* errorScroll = new QScrollArea;
+    errorScroll->setFrameShape(QFrame::NoFrame);
+    errorScroll->setWidgetResizable(true);
+    errorScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    errorScroll->viewport()->setAutoFillBackground(false);
+    auto* errorColumn = new QWidget;
+    auto* errorLayout = new QVBoxLayout(errorColumn);
+    errorLayout->setContentsMargins(32, 16, 32, kDockSpace);
+    errorText_ = textLabel(QString(), 15, 500, colors::kInkLight);
+    errorText_->setObjectName(QStringLiteral("vaultErrorText"));
+    errorText_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    errorText_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    errorText_->setMaximumWidth(520);
+    errorText_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Minimum);
+    auto* errorRow = new QHBoxLayout;
+    errorRow->addStretch(1);
+    errorRow->addWidget(errorText_, 100);
+    errorRow->addStretch(1);
+    errorLayout->addStretch(1);
+    errorLayout->addLayout(errorRow);
+    errorLayout->addStretch(1);
+    errorScroll->setWidget(errorColumn);
+    return errorScroll;
 }
 
 QWidget* HomeScreen::buildTopBar() {
@@ -494,6 +495,11 @@ void HomeScreen::attach() {
 void HomeScreen::showAccounts() {
     const AccountsNotifier::Value& value = container_.accountsProvider().value();
     if (value.hasError()) {
+        if (errorPage_ == nullptr) {
+            // Built when first needed: most starts never show it.
+            errorPage_ = buildErrorPage();
+            body_->addWidget(errorPage_);
+        }
         errorText_->setText(QStringLiteral("Corvane could not open the encrypted vault.\n\n") +
                             QString::fromStdString(value.errorText()) +
                             QStringLiteral("\n\nNo plaintext fallback was used."));
@@ -515,7 +521,7 @@ void HomeScreen::showAccounts() {
 
 QString HomeScreen::bodyState() const {
     QWidget* current = body_->currentWidget();
-    if (current == errorPage_) {
+    if (current == errorPage_ && errorPage_ != nullptr) {
         return QStringLiteral("error");
     }
     if (current == emptyPage_ && emptyPage_ != nullptr) {

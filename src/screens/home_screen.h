@@ -68,6 +68,8 @@ class HomeScreen : public QWidget {
     void updateRouteButtons();
     void placeDock();
     QWidget* buildTopBar();
+    // The page telling why the vault could not be opened (fills errorText_).
+    QWidget* buildErrorPage();
     QWidget* buildEmptyState();
 
     ProviderContainer& container_;
@@ -77,8 +79,8 @@ class HomeScreen : public QWidget {
     int haptics_ = 0;
     QStackedWidget* body_;
     QWidget* loadingPage_;
-    QLabel* errorText_;
-    QWidget* errorPage_;
+    QLabel* errorText_ = nullptr;
+    QWidget* errorPage_ = nullptr;  // made on the first error
     QWidget* emptyPage_ = nullptr;  // made on the first empty vault
     VaultList* list_ = nullptr;
     ScanJewelDock* dock_;
