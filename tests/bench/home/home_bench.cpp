@@ -190,4 +190,50 @@ void BM_AccountsArrive100(benchmark::State& state) {
 }
 BENCHMARK(BM_AccountsArrive100)->Unit(benchmark::kMillisecond);
 
+// What follows the frame above: the cards out of view, made on the next turn of the event loop,
+// laid out and drawn in the next frame.
+void BM_AccountsArrive100TheRest(benchmark::State& state) {
+    HomeRig rig(0);
+    std::vector<AuthAccount> accounts;
+    for (int i = 0; i < 100; ++i) {
+        AuthAccount a;
+        a.id = "id-" + std::to_string(i);
+        a.issuer = "Issuer " + std::to_string(i);
+        a.label = "user" + std::to_string(i) + "@example.com";
+        a.secret = "GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQ";
+        accounts.push_back(a);
+    }
+    std::int64_t made = 0;
+    std::int64_t runs = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto window = std::make_unique<QWidget>();
+        window->resize(480, 900);
+        auto* list = new VaultList(*rig.container, {}, 0, window.get());
+        list->resize(window->size());
+        list->hide();
+        window->show();
+        QCoreApplication::processEvents();
+        list->setAccounts(accounts);
+        list->show();
+        QCoreApplication::sendPostedEvents();
+        if (!list->hasCardsPending()) {
+            state.SkipWithError("the list made every card at once");
+            break;
+        }
+        state.ResumeTiming();
+        made += static_cast<std::int64_t>(list->visibleCards().size());
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        state.PauseTiming();
+        ++runs;
+        window.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        state.ResumeTiming();
+    }
+    state.counters["cards"] =
+        static_cast<double>(made) / static_cast<double>(std::max<std::int64_t>(runs, 1));
+}
+BENCHMARK(BM_AccountsArrive100TheRest)->Unit(benchmark::kMillisecond);
+
 }  // namespace
