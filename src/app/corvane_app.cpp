@@ -51,6 +51,9 @@ namespace {
 
 QPointer<CorvaneApp> gInstance;
 
+// The start settles at the latest this long after the first frame.
+constexpr int kSettleAtTheLatestMs = 1000;
+
 // Feeds the desktop's reduce-motion setting to the UI kit's animations, now and on every change.
 void followDesktopMotionSetting(QObject* owner) {
     auto* motion = new DesktopReduceMotion(QDBusConnection::sessionBus(), QString(), owner);
@@ -210,11 +213,21 @@ void CorvaneApp::raiseWindow() {
     window_->activateWindow();
 }
 
+void CorvaneApp::settle() {
+    if (!settled_) {
+        settled_ = true;
+        emit startSettled();
+    }
+}
+
 void CorvaneApp::show() {
-    // The window icon is read once the first frame is on screen.
+    // The window icon goes to the window system once the cards are on screen: handing over its
+    // pictures keeps the window system busy for some milliseconds.
+    connect(this, &CorvaneApp::startSettled, this, Qt::SingleShotConnection);
+    connect(home_, &HomeScreen::contentShown, this, &CorvaneApp::settle);
     connect(
         window_, &AppWindow::firstFrameShown, this,
-        [this] { window_->setWindowIcon(norrin::AppIcon::windowIcon()); },
+        [this] { QTimer::singleShot(kSettleAtTheLatestMs, this, &CorvaneApp::settle); },
         Qt::SingleShotConnection);
     const QScreen* screen = window_->screen();
     const QRect available = screen != nullptr ? screen->availableGeometry() : QRect();
@@ -307,9 +320,9 @@ int runCorvane(const QStringList& arguments) {
                          });
     }
     app.show();
-    // The session bus, the secure store and the vault are reached after the first frame, so
-    // start-up does not wait for them.
-    QObject::connect(app.window(), &AppWindow::firstFrameShown, &app, [&app] {
+    // The session bus and the background work start once the cards are on screen (the vault's
+    // read started above), so the cards do not wait for them.
+    QObject::connect(&app, &CorvaneApp::startSettled, &app, [&app] {
         followDesktopMotionSetting(&app);
         app.startHooks();
     });

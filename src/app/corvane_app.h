@@ -61,8 +61,10 @@ class CorvaneApp : public QObject {
     AppLock& lock();
     // Starts the background hooks of the root state (the autofill sync, with clients set the
     // relying-party directory sync, with a source set the deep links), none awaited; the entry
-    // point calls it once the first frame is on screen.
+    // point calls it once the start has settled (see `startSettled`).
     void startHooks();
+    // True once the start has settled.
+    bool startHasSettled() const { return settled_; }
     // Where the start-up directory sync connects; without clients no sync is started.
     void setDirectoryClients(HttpClientFactory clients) { directoryClients_ = std::move(clients); }
     // Where deep links come from; with a source set, `startHooks` starts handling them. The
@@ -79,8 +81,14 @@ class CorvaneApp : public QObject {
     // Every lifecycle notice ("paused", "inactive", "hidden", "resumed") arrives here; the app
     // lock connects to it.
     void lifecycleNotice(corvane::AppLifecycleState state);
+    // Sent once, when the account cards (or the empty vault, or the vault's error) have been on
+    // screen, or a second after the first frame should that take longer (a keyring waiting for
+    // its password): what the cards do not need (the window icon, the hooks) waits until then.
+    void startSettled();
 
   private:
+    // Sends `startSettled` unless it went out already.
+    void settle();
     // Opens the approval page of a sign-in link and reports how it closed.
     void openApproval(const ScanLoginPayload& payload, std::function<void(bool approved)> closed);
 
@@ -93,6 +101,7 @@ class CorvaneApp : public QObject {
     SnackMessenger* messenger_ = nullptr;
     AppLifecycleWatcher* lifecycle_ = nullptr;
     bool closing_ = false;
+    bool settled_ = false;
     HttpClientFactory directoryClients_;
     DeepLinkSource* deepLinkSource_ = nullptr;
     DeepLinkRouter* deepLinks_ = nullptr;

@@ -517,6 +517,10 @@ void HomeScreen::showAccounts() {
     } else {
         body_->setCurrentWidget(loadingPage_);
     }
+    if (body_->currentWidget() != loadingPage_ && !contentShownSent_) {
+        contentShownDue_ = true;
+        update();
+    }
 }
 
 QString HomeScreen::bodyState() const {
@@ -598,6 +602,11 @@ void HomeScreen::paintEvent(QPaintEvent* /*event*/) {
     // The providers are read only once the first frame is on screen.
     if (!attached_) {
         QTimer::singleShot(0, this, &HomeScreen::attach);
+    }
+    if (contentShownDue_) {
+        contentShownDue_ = false;
+        contentShownSent_ = true;
+        QTimer::singleShot(0, this, &HomeScreen::contentShown);
     }
     if (cameraPrewarmDue_) {
         cameraPrewarmDue_ = false;

@@ -53,6 +53,9 @@ class HomeScreen : public QWidget {
   signals:
     // A bottom-of-window message ("Code copied · …").
     void message(const QString& text);
+    // Sent once, after the first frame that showed the accounts (or the empty vault, or the
+    // vault's error) instead of the loader.
+    void contentShown();
 
   protected:
     void paintEvent(QPaintEvent* event) override;
@@ -76,6 +79,8 @@ class HomeScreen : public QWidget {
     Routes routes_;
     bool attached_ = false;
     bool cameraPrewarmDue_ = false;  // the camera list is read after the next frame
+    bool contentShownDue_ = false;   // contentShown goes out after the next frame
+    bool contentShownSent_ = false;
     int haptics_ = 0;
     QStackedWidget* body_;
     QWidget* loadingPage_;

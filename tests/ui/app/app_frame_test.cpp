@@ -10,6 +10,7 @@
 #include "app/navigator.h"
 #include "app/snack_messenger.h"
 #include "app/window_geometry.h"
+#include "screens/home_screen.h"
 #include "screens/passwords_screen.h"
 #include "screens/settings_screen.h"
 #include "ui_fixture.h"
@@ -41,17 +42,46 @@ TEST_F(AppFrame, WindowHasTitleAndStartGeometry) {
 
 TEST_F(AppFrame, NothingSlowIsReadBeforeTheFirstFrameWhichIsAnnouncedOnce) {
     QSignalSpy firstFrame(app->window(), &AppWindow::firstFrameShown);
+    QSignalSpy settled(app.get(), &CorvaneApp::startSettled);
     // Shown but not yet painted: no account list read, no window icon decoded.
     EXPECT_EQ(app->container().accountsIfCreated(), nullptr);
     EXPECT_TRUE(app->window()->windowIcon().availableSizes().isEmpty());
     ASSERT_TRUE(firstFrame.wait(2000));
-    EXPECT_EQ(app->window()->windowIcon().availableSizes(),
-              (QList<QSize>{QSize(128, 128), QSize(256, 256)}));
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return app->container().accountsIfCreated() != nullptr; }, 2000));
+    // The window icon follows the accounts on screen.
+    ASSERT_TRUE(settled.wait(2000));
+    EXPECT_NE(app->home()->bodyState(), "loading");
+    EXPECT_EQ(app->window()->windowIcon().availableSizes(),
+              (QList<QSize>{QSize(128, 128), QSize(256, 256)}));
     app->window()->repaint();
     QTest::qWait(20);
     EXPECT_EQ(firstFrame.count(), 1);
+    EXPECT_EQ(settled.count(), 1);
+}
+
+// A vault that keeps the home screen loading (its key not yet given) holds nothing else back for
+// long: the start settles a second after the first frame all the same, once.
+TEST(AppStart, SettlesWithoutTheAccountsWhenTheyTakeLong) {
+    test::UiFixture fixture;
+    VaultContents contents;
+    contents.accounts = {test::totpAccount("a1", "GitHub")};
+    fixture.seed(contents);
+    fixture.vaultKeyGate.close();
+    CorvaneApp app(fixture.takeContainer());
+    QSignalSpy firstFrame(app.window(), &AppWindow::firstFrameShown);
+    QSignalSpy settled(&app, &CorvaneApp::startSettled);
+    app.show();
+    ASSERT_TRUE(firstFrame.wait(2000));
+    QTest::qWait(300);
+    EXPECT_EQ(settled.count(), 0);
+    ASSERT_TRUE(settled.wait(3000));
+    EXPECT_EQ(app.home()->bodyState(), "loading");
+    EXPECT_FALSE(app.window()->windowIcon().availableSizes().isEmpty());
+    fixture.vaultKeyGate.open();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return app.home()->bodyState() == "list"; }, 5000));
+    QTest::qWait(50);
+    EXPECT_EQ(settled.count(), 1);
 }
 
 TEST_F(AppFrame, MessagesAskedForInOneFrameAppearInOrder) {
