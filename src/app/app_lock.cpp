@@ -14,11 +14,11 @@ namespace corvane {
 
 AppLock::AppLock(ProviderContainer& container, AppWindow* window, QWidget* routes,
                  std::unique_ptr<AppLockController> controller, QObject* parent)
-    : QObject(parent), container_(container), routes_(routes), controller_(std::move(controller)) {
-    overlay_ = new LockOverlay;
-    overlay_->hide();
-    window->addOverlay(overlay_);
-    connect(overlay_, &LockOverlay::unlockRequested, this, [this] { unlockPressed(); });
+    : QObject(parent),
+      container_(container),
+      window_(window),
+      routes_(routes),
+      controller_(std::move(controller)) {
     connect(controller_.get(), &AppLockController::lockedChanged, this, [this](bool locked) {
         // The pages below never take input while locked; the overlay hides them at once, so
         // no code stays readable on screen while the window is in the background. An unlock
@@ -31,8 +31,20 @@ AppLock::AppLock(ProviderContainer& container, AppWindow* window, QWidget* route
 
 AppLock::~AppLock() = default;
 
+LockOverlay* AppLock::overlay() {
+    if (overlay_ == nullptr) {
+        overlay_ = new LockOverlay;
+        overlay_->hide();
+        if (window_) {
+            window_->addOverlay(overlay_);
+        }
+        connect(overlay_, &LockOverlay::unlockRequested, this, [this] { unlockPressed(); });
+    }
+    return overlay_;
+}
+
 bool AppLock::overlayShown() const {
-    return overlay_->isVisible();
+    return overlay_ != nullptr && overlay_->isVisible();
 }
 
 void AppLock::handleNotice(AppLifecycleState state) {
@@ -61,7 +73,10 @@ void AppLock::showOverlay(bool shown) {
     if (routes_) {
         routes_->setEnabled(!shown);
     }
-    overlay_->setVisible(shown);
+    if (!shown && overlay_ == nullptr) {
+        return;
+    }
+    overlay()->setVisible(shown);
     if (shown) {
         checkDeviceSupport();
         overlay_->raise();
@@ -79,7 +94,7 @@ QCoro::Task<> AppLock::checkDeviceSupport() {
         supported = false;  // a service that cannot answer cannot unlock either
     }
     if (self) {
-        overlay_->setDeviceAuthenticationMissing(!supported);
+        overlay()->setDeviceAuthenticationMissing(!supported);
     }
 }
 
@@ -111,7 +126,7 @@ QCoro::Task<> AppLock::unlockPressed() {
         co_return;
     }
     unlocking_ = true;
-    overlay_->unlockButton()->setEnabled(false);
+    overlay()->unlockButton()->setEnabled(false);
     const QPointer<AppLock> self(this);
     bool unlocked = false;
     try {
@@ -134,7 +149,7 @@ QCoro::Task<> AppLock::unlockPressed() {
 
 void AppLock::finishUnlock(bool unlocked) {
     unlocking_ = false;
-    overlay_->unlockButton()->setEnabled(true);
+    overlay()->unlockButton()->setEnabled(true);
     showOverlay(controller_->locked());
     if (unlocked && afterUnlock_) {
         afterUnlock_();

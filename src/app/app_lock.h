@@ -27,8 +27,8 @@ class AppLock : public QObject {
 
     // The lock state holder.
     AppLockController& controller() { return *controller_; }
-    // The overlay widget (visible only while locked and shown).
-    LockOverlay* overlay() const { return overlay_; }
+    // The overlay widget (visible only while locked and shown), made on first use.
+    LockOverlay* overlay();
     // True while the overlay is on screen.
     bool overlayShown() const;
     // Resumed shows the overlay again if locked; any other state counts as going to the background,
@@ -56,9 +56,10 @@ class AppLock : public QObject {
     void showOverlay(bool shown);
 
     ProviderContainer& container_;
+    QPointer<AppWindow> window_;
     QPointer<QWidget> routes_;
     std::unique_ptr<AppLockController> controller_;
-    LockOverlay* overlay_;
+    LockOverlay* overlay_ = nullptr;  // made when the app first locks
     std::function<void()> afterUnlock_;
     bool unlocking_ = false;  // an unlock is waiting for the authentication service
 };
