@@ -76,11 +76,53 @@ VaultList::VaultList(ProviderContainer& container, AccountCardActions actions, i
 
     content_ = new QWidget;
     content_->setAutoFillBackground(false);
-    auto* column = new QVBoxLayout(content_);
-    column->setContentsMargins(20, 4, 20, bottomSpace);
-    column->setSpacing(0);
+    column_ = new QVBoxLayout(content_);
+    column_->setContentsMargins(20, 4, 20, bottomSpace);
+    column_->setSpacing(0);
 
-    // The search field, hidden above the list until opened.
+    rows_ = new QWidget;
+    rowsLayout_ = new QVBoxLayout(rows_);
+    rowsLayout_->setContentsMargins(0, 0, 0, 0);
+    rowsLayout_->setSpacing(6);
+    column_->addWidget(rows_);
+    column_->addStretch(1);
+    setWidget(content_);
+    norrin::keepContentWidth(this, column_, 20);
+
+    slide_.setStartValue(0.0);
+    slide_.setEndValue(1.0);
+    slide_.setDuration(kSearchSlideMs);
+    connect(&slide_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+        const double t = value.toDouble();
+        searchPanel_->setMaximumHeight(static_cast<int>(kSearchHeight * t));
+        searchFade_->setOpacity(t);
+        // Tab never lands in the field while it is closed and out of sight.
+        const Qt::FocusPolicy policy = t > 0.0 ? Qt::StrongFocus : Qt::NoFocus;
+        field_->setFocusPolicy(policy);
+        clear_->setFocusPolicy(policy);
+    });
+    connect(&slide_, &QVariantAnimation::finished, this, [this] {
+        if (searchOpen_) {
+            field_->setFocus(Qt::OtherFocusReason);
+        }
+    });
+    viewport()->installEventFilter(this);
+    restTimer_.setSingleShot(true);
+    connect(&restTimer_, &QTimer::timeout, this, &VaultList::makePendingCards);
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
+        if (!atTop()) {
+            pull_ = 0.0;
+        }
+        buildControlsInReach();
+    });
+}
+
+VaultList::~VaultList() = default;
+
+void VaultList::buildSearchPanel() {
+    if (searchPanel_ != nullptr) {
+        return;
+    }
     searchPanel_ = new QWidget;
     searchPanel_->setMaximumHeight(0);
     auto* searchLayout = new QHBoxLayout(searchPanel_);
@@ -111,57 +153,31 @@ VaultList::VaultList(ProviderContainer& container, AccountCardActions actions, i
         QStringLiteral("QToolButton { border: none; border-radius: 20px; background: #F1EEFB; }"));
     searchLayout->addWidget(field_, 1);
     searchLayout->addWidget(clear_);
-    auto* fade = new QGraphicsOpacityEffect(searchPanel_);
-    fade->setOpacity(0.0);
-    searchPanel_->setGraphicsEffect(fade);
-    column->addWidget(searchPanel_);
-
-    rows_ = new QWidget;
-    rowsLayout_ = new QVBoxLayout(rows_);
-    rowsLayout_->setContentsMargins(0, 0, 0, 0);
-    rowsLayout_->setSpacing(6);
-    column->addWidget(rows_);
-    column->addStretch(1);
-    setWidget(content_);
-    norrin::keepContentWidth(this, column, 20);
-
-    field_->setFocusPolicy(Qt::NoFocus);
-    clear_->setFocusPolicy(Qt::NoFocus);
-    slide_.setStartValue(0.0);
-    slide_.setEndValue(1.0);
-    slide_.setDuration(kSearchSlideMs);
-    connect(&slide_, &QVariantAnimation::valueChanged, this, [this, fade](const QVariant& value) {
-        const double t = value.toDouble();
-        searchPanel_->setMaximumHeight(static_cast<int>(kSearchHeight * t));
-        fade->setOpacity(t);
-        // Tab never lands in the field while it is closed and out of sight.
-        const Qt::FocusPolicy policy = t > 0.0 ? Qt::StrongFocus : Qt::NoFocus;
-        field_->setFocusPolicy(policy);
-        clear_->setFocusPolicy(policy);
-    });
-    connect(&slide_, &QVariantAnimation::finished, this, [this] {
-        if (searchOpen_) {
-            field_->setFocus(Qt::OtherFocusReason);
-        }
-    });
+    searchFade_ = new QGraphicsOpacityEffect(searchPanel_);
+    searchFade_->setOpacity(0.0);
+    searchPanel_->setGraphicsEffect(searchFade_);
     connect(field_, &QLineEdit::textChanged, this, [this](const QString& text) {
         if (text != searchText_) {
             setSearchText(text);
         }
     });
     connect(clear_, &QToolButton::clicked, this, &VaultList::clearAndClose);
-    viewport()->installEventFilter(this);
-    restTimer_.setSingleShot(true);
-    connect(&restTimer_, &QTimer::timeout, this, &VaultList::makePendingCards);
-    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
-        if (!atTop()) {
-            pull_ = 0.0;
-        }
-        buildControlsInReach();
-    });
+    column_->insertWidget(0, searchPanel_);
+    searchPanel_->show();
+    // Tab reaches the field and its button right after the list itself and before the cards, as
+    // the list shows them. (The order is set while both take focus: Qt ignores it otherwise.)
+    QWidget::setTabOrder(this, field_);
+    QWidget::setTabOrder(field_, clear_);
+    orderTabs();
+    // Tab never lands in the field while it is closed and out of sight (see the slide).
+    field_->setFocusPolicy(Qt::NoFocus);
+    clear_->setFocusPolicy(Qt::NoFocus);
 }
 
-VaultList::~VaultList() = default;
+QLineEdit* VaultList::searchField() {
+    buildSearchPanel();
+    return field_;
+}
 
 int VaultList::reachHeight() const {
     // Before the list is laid out its viewport has no height yet: the screen's stands in.
@@ -219,11 +235,13 @@ void VaultList::buildControlsAhead() {
 
 void VaultList::orderTabs() {
     // Tab follows the cards as they are listed, whatever order their controls were made in.
-    QWidget* previous = clear_;
+    QWidget* previous = clear_;  // none until the search is first opened
     for (AccountCard* card : shown_) {
         for (QAbstractButton* control :
              card->findChildren<QAbstractButton*>(Qt::FindDirectChildrenOnly)) {
-            QWidget::setTabOrder(previous, control);
+            if (previous != nullptr) {
+                QWidget::setTabOrder(previous, control);
+            }
             previous = control;
         }
     }
@@ -408,6 +426,7 @@ void VaultList::openSearch() {
     if (actions_.selectionHaptic) {
         actions_.selectionHaptic();
     }
+    buildSearchPanel();
     searchOpen_ = true;
     slide_.setDirection(QAbstractAnimation::Forward);
     slide_.setEasingCurve(QEasingCurve::OutCubic);
@@ -415,8 +434,10 @@ void VaultList::openSearch() {
 }
 
 void VaultList::clearAndClose() {
-    field_->clearFocus();
-    field_->clear();
+    if (field_ != nullptr) {
+        field_->clearFocus();
+        field_->clear();
+    }
     if (!searchText_.isEmpty()) {
         setSearchText(QString());
     }
@@ -498,7 +519,9 @@ bool VaultList::eventFilter(QObject* watched, QEvent* event) {
                         addPull(dy);
                     }
                     // Dragging the list lets go of the keyboard.
-                    field_->clearFocus();
+                    if (field_ != nullptr) {
+                        field_->clearFocus();
+                    }
                 }
                 break;
             }

@@ -12,6 +12,7 @@
 #include "core/clock.h"
 #include "screens/account_card.h"
 
+class QGraphicsOpacityEffect;
 class QLabel;
 class QLineEdit;
 class QToolButton;
@@ -41,7 +42,8 @@ class VaultList : public QScrollArea {
     void setAccounts(std::vector<AuthAccount> accounts);
     // The search text in force.
     const QString& searchText() const { return searchText_; }
-    QLineEdit* searchField() const { return field_; }
+    // The search field (made with its panel when first asked for or opened).
+    QLineEdit* searchField();
     // True while the search field is open (or opening).
     bool isSearchOpen() const { return searchOpen_; }
     // Opens the search field unless it is open or moving.
@@ -88,6 +90,9 @@ class VaultList : public QScrollArea {
     // Chains the cards' controls into the Tab order in display order.
     void orderTabs();
     void setSearchText(const QString& text);
+    // Makes the search panel above the rows, closed, unless it is there already: most starts
+    // never search, so the list shows without it.
+    void buildSearchPanel();
 
     ProviderContainer& container_;
     AccountCardActions actions_;
@@ -95,9 +100,11 @@ class VaultList : public QScrollArea {
     std::map<std::string, AccountCard*> cards_;  // by account id
     std::vector<AccountCard*> shown_;
     QWidget* content_;
-    QWidget* searchPanel_;
-    QLineEdit* field_;
-    QToolButton* clear_;
+    QVBoxLayout* column_;
+    QWidget* searchPanel_ = nullptr;
+    QGraphicsOpacityEffect* searchFade_ = nullptr;
+    QLineEdit* field_ = nullptr;
+    QToolButton* clear_ = nullptr;
     QWidget* rows_;
     QVBoxLayout* rowsLayout_;
     QList<QWidget*> decorations_;  // section headers, summary, "no match" panel

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -343,6 +345,37 @@ TEST_F(HomeScreenTest, SummarySearchAndClearAndClose) {
 // Typing a search leaves the cards it keeps shown all along (hiding and showing a card again costs
 // a round trip to the window system); the cards it filters out hide, and clearing it brings them
 // back.
+// The search panel is made when the search first opens (most starts never search); it then
+// takes its place in Tab order: the field, its button, then the cards' controls in list order.
+TEST_F(HomeScreenTest, TheSearchMadeOnFirstOpenComesBeforeTheCardsInTabOrder) {
+    open({totpAccount("a", "GitHub"), totpAccount("b", "Mail")});
+    VaultList* list = screen->vaultList();
+    EXPECT_EQ(list->findChild<QLineEdit*>("searchField"), nullptr);
+    list->openSearch();
+    QLineEdit* field = list->findChild<QLineEdit*>("searchField");
+    ASSERT_NE(field, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return field->hasFocus(); }, 2000));
+    const std::vector<AccountCard*> cards = list->visibleCards();
+    ASSERT_EQ(cards.size(), 2u);
+    ASSERT_TRUE(cards.front()->hasControls());
+    QList<QWidget*> expected = {findByName<QToolButton>(list, "Clear and close")};
+    for (AccountCard* c : cards) {
+        for (QAbstractButton* control :
+             c->findChildren<QAbstractButton*>(Qt::FindDirectChildrenOnly)) {
+            if (control->isVisible() && control->focusPolicy() & Qt::TabFocus) {
+                expected.append(control);
+            }
+        }
+    }
+    for (QWidget* next : expected) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+
+        EXPECT_EQ(QApplication::focusWidget(), next)
+            << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className()
+                                            : "none");
+    }
+}
+
 TEST_F(HomeScreenTest, ASearchLeavesTheCardsItKeepsShown) {
     open({totpAccount("a", "GitHub"), totpAccount("b", "Bank"), totpAccount("c", "GitLab")});
     VaultList* list = screen->vaultList();
