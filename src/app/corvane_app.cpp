@@ -223,7 +223,10 @@ void CorvaneApp::settle() {
 void CorvaneApp::show() {
     // The window icon goes to the window system once the cards are on screen: handing over its
     // pictures keeps the window system busy for some milliseconds.
-    connect(this, &CorvaneApp::startSettled, this, Qt::SingleShotConnection);
+    connect(
+        this, &CorvaneApp::startSettled, this,
+        [this] { window_->setWindowIcon(norrin::AppIcon::windowIcon()); },
+        Qt::SingleShotConnection);
     connect(home_, &HomeScreen::contentShown, this, &CorvaneApp::settle);
     connect(
         window_, &AppWindow::firstFrameShown, this,
