@@ -53,6 +53,10 @@ void DeepLinkRouter::start() {
     const auto subscribe = [this] {
         connect(&source_, &DeepLinkSource::linkReceived, this,
                 [this](const QString& link) { handle(link); });
+        // Links handed over before anyone listened (the program was still starting).
+        for (const QString& link : source_.takeWaiting()) {
+            handle(link);
+        }
     };
     if (const auto& initial = source_.initialLink()) {
         handle(*initial, subscribe);

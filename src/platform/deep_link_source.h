@@ -17,8 +17,14 @@ class DeepLinkSource : public QObject {
 
     // The link the program was started with, if any.
     const std::optional<QString>& initialLink() const { return initialLink_; }
-    // Hands a later link to the listeners.
-    void deliver(const QString& link) { emit linkReceived(link); }
+    // Hands a later link to the listeners; while nobody listens yet, it waits for the first
+    // (the last kMaxWaiting links wait, older ones are dropped).
+    void deliver(const QString& link);
+    // The links delivered while nobody listened, oldest first; each is handed out once.
+    QStringList takeWaiting();
+
+    // How many links may wait for a listener.
+    static constexpr qsizetype kMaxWaiting = 16;
 
   signals:
     // A link that arrived while the program runs.
@@ -26,6 +32,7 @@ class DeepLinkSource : public QObject {
 
   private:
     std::optional<QString> initialLink_;
+    QStringList waiting_;
 };
 
 // The deep link among the command-line arguments after the program path: the first one, when it

@@ -74,6 +74,34 @@ TEST_F(DeepLinkRouterTest, StartLinkImportsOnceTheVaultHasLoadedAndRepeatsAreDro
     EXPECT_EQ(issuers().size(), 2u);
 }
 
+// Links handed over while the program is still starting (before the router listens, or while
+// it handles the start link) are not lost: they follow the start link, in order.
+TEST_F(DeepLinkRouterTest, LinksHandedOverBeforeTheRouterListensFollowTheStartLink) {
+    make(enrollmentLink("Acme"));
+    source->deliver(enrollmentLink("Early"));
+    router->start();
+    source->deliver(enrollmentLink("Later"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return messages.size() == 3; }, 5000));
+    EXPECT_EQ(messages, (QStringList{"Imported Acme securely", "Imported Early securely",
+                                     "Imported Later securely"}));
+    EXPECT_TRUE(source->takeWaiting().isEmpty());
+}
+
+TEST(DeepLinkSource, OnlyTheLatestLinksWaitForAListener) {
+    DeepLinkSource source;
+    for (int i = 0; i < DeepLinkSource::kMaxWaiting + 4; ++i) {
+        source.deliver(QString::number(i));
+    }
+    const QStringList waiting = source.takeWaiting();
+    ASSERT_EQ(waiting.size(), DeepLinkSource::kMaxWaiting);
+    EXPECT_EQ(waiting.first(), "4");
+    EXPECT_EQ(waiting.last(), QString::number(DeepLinkSource::kMaxWaiting + 3));
+    QSignalSpy received(&source, &DeepLinkSource::linkReceived);
+    source.deliver("now");
+    EXPECT_EQ(received.count(), 1);
+    EXPECT_TRUE(source.takeWaiting().isEmpty());
+}
+
 TEST_F(DeepLinkRouterTest, LinksThatFailBecomeMessages) {
     make();
     router->start();
