@@ -113,7 +113,9 @@ CorvaneApp::CorvaneApp(std::unique_ptr<ProviderContainer> container, QObject* pa
     window_->setWindowTitle(kTitle);
     window_->setAttribute(Qt::WA_DeleteOnClose, false);
     home_ = new HomeScreen(*container_);
-    navigator_ = new Navigator(home_);
+    // Made inside the window, so the home screen's widgets take the window's style once (each
+    // move to a new parent sends the whole subtree through the style sheet again).
+    navigator_ = new Navigator(home_, window_);
     window_->setNavigator(navigator_);
     messenger_ = new SnackMessenger(window_, this);
     connect(home_, &HomeScreen::message, messenger_, &SnackMessenger::showSnack);
