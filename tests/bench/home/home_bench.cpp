@@ -45,6 +45,20 @@ QApplication& application() {
     return *app;
 }
 
+// `count` accounts "Issuer 0", "Issuer 1", … with the same secret.
+std::vector<AuthAccount> numberedAccounts(int count) {
+    std::vector<AuthAccount> accounts;
+    for (int i = 0; i < count; ++i) {
+        AuthAccount a;
+        a.id = "id-" + std::to_string(i);
+        a.issuer = "Issuer " + std::to_string(i);
+        a.label = "user" + std::to_string(i) + "@example.com";
+        a.secret = "GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQ";
+        accounts.push_back(a);
+    }
+    return accounts;
+}
+
 // A home screen over a vault of `count` accounts, on screen and loaded.
 struct HomeRig {
     explicit HomeRig(int count) {
@@ -54,14 +68,7 @@ struct HomeRig {
         std::filesystem::create_directories(file.parent_path());
         const auto keys = std::make_shared<InMemorySecureStore>();
         VaultContents contents;
-        for (int i = 0; i < count; ++i) {
-            AuthAccount a;
-            a.id = "id-" + std::to_string(i);
-            a.issuer = "Issuer " + std::to_string(i);
-            a.label = "user" + std::to_string(i) + "@example.com";
-            a.secret = "GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQ";
-            contents.accounts.push_back(a);
-        }
+        contents.accounts = numberedAccounts(count);
         PlatformServices services;
         services.clock = time;
         services.scheduler = time;
@@ -149,28 +156,26 @@ void BM_RingFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_RingFrame)->Unit(benchmark::kMicrosecond);
 
+// A hidden list in `window` (480 × 900, shown), ready for its accounts.
+VaultList* hiddenListIn(QWidget& window, ProviderContainer& container) {
+    window.resize(480, 900);
+    auto* list = new VaultList(container, {}, 0, &window);
+    list->resize(window.size());
+    list->hide();
+    window.show();
+    QCoreApplication::processEvents();
+    return list;
+}
+
 void BM_AccountsArrive100(benchmark::State& state) {
     HomeRig rig(0);
-    std::vector<AuthAccount> accounts;
-    for (int i = 0; i < 100; ++i) {
-        AuthAccount a;
-        a.id = "id-" + std::to_string(i);
-        a.issuer = "Issuer " + std::to_string(i);
-        a.label = "user" + std::to_string(i) + "@example.com";
-        a.secret = "GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQ";
-        accounts.push_back(a);
-    }
+    const std::vector<AuthAccount> accounts = numberedAccounts(100);
     std::int64_t painted = 0;
     std::int64_t frames = 0;
     for (auto _ : state) {
         state.PauseTiming();
         auto window = std::make_unique<QWidget>();
-        window->resize(480, 900);
-        auto* list = new VaultList(*rig.container, {}, 0, window.get());
-        list->resize(window->size());
-        list->hide();
-        window->show();
-        QCoreApplication::processEvents();
+        VaultList* list = hiddenListIn(*window, *rig.container);
         state.ResumeTiming();
         list->setAccounts(accounts);
         list->show();
@@ -194,26 +199,13 @@ BENCHMARK(BM_AccountsArrive100)->Unit(benchmark::kMillisecond);
 // laid out and drawn in the next frame.
 void BM_AccountsArrive100TheRest(benchmark::State& state) {
     HomeRig rig(0);
-    std::vector<AuthAccount> accounts;
-    for (int i = 0; i < 100; ++i) {
-        AuthAccount a;
-        a.id = "id-" + std::to_string(i);
-        a.issuer = "Issuer " + std::to_string(i);
-        a.label = "user" + std::to_string(i) + "@example.com";
-        a.secret = "GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQ";
-        accounts.push_back(a);
-    }
+    const std::vector<AuthAccount> accounts = numberedAccounts(100);
     std::int64_t made = 0;
     std::int64_t runs = 0;
     for (auto _ : state) {
         state.PauseTiming();
         auto window = std::make_unique<QWidget>();
-        window->resize(480, 900);
-        auto* list = new VaultList(*rig.container, {}, 0, window.get());
-        list->resize(window->size());
-        list->hide();
-        window->show();
-        QCoreApplication::processEvents();
+        VaultList* list = hiddenListIn(*window, *rig.container);
         list->setAccounts(accounts);
         list->show();
         QCoreApplication::sendPostedEvents();

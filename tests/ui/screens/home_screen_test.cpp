@@ -42,6 +42,15 @@ W* findByName(QWidget* root, const QString& name) {
     return nullptr;
 }
 
+// Accounts "id<i>" of issuer "Issuer <i>" for i from `first` up to `end`, not including it.
+std::vector<AuthAccount> numberedAccounts(int first, int end) {
+    std::vector<AuthAccount> accounts;
+    for (int i = first; i < end; ++i) {
+        accounts.push_back(totpAccount("id" + std::to_string(i), "Issuer " + std::to_string(i)));
+    }
+    return accounts;
+}
+
 // Every visible label text below `root`.
 QStringList labelTexts(QWidget* root) {
     QStringList texts;
@@ -89,10 +98,7 @@ class HomeScreenTest : public ::testing::Test {
 };
 
 TEST_F(HomeScreenTest, CardsGetTheirControlsOnlyWhenTheyComeNearTheViewport) {
-    std::vector<AuthAccount> many;
-    for (int i = 100; i < 160; ++i) {
-        many.push_back(totpAccount("id" + std::to_string(i), "Issuer " + std::to_string(i)));
-    }
+    const std::vector<AuthAccount> many = numberedAccounts(100, 160);
     open(many);
     const std::vector<AccountCard*> cards = screen->vaultList()->visibleCards();
     ASSERT_EQ(cards.size(), 60u);
@@ -114,10 +120,7 @@ TEST_F(HomeScreenTest, CardsGetTheirControlsOnlyWhenTheyComeNearTheViewport) {
 // the controls of its leading cards at once: the cards that will be within reach in the space its
 // parent gives it (600 px, and half of that below), so they show with the list, and no others.
 TEST_F(HomeScreenTest, AHiddenListMakesItsLeadingCardsControlsAhead) {
-    std::vector<AuthAccount> many;
-    for (int i = 100; i < 130; ++i) {
-        many.push_back(totpAccount("id" + std::to_string(i), "Issuer " + std::to_string(i)));
-    }
+    const std::vector<AuthAccount> many = numberedAccounts(100, 130);
     QWidget space;
     space.resize(480, 600);
     auto* list = new VaultList(fixture.container(), {}, 0, &space);
@@ -140,10 +143,7 @@ TEST_F(HomeScreenTest, AHiddenListMakesItsLeadingCardsControlsAhead) {
 // with cards waits for those alone; a spacer holds the place of the rest, which are made once the
 // first cards have painted, in order, with the summary below them.
 TEST_F(HomeScreenTest, AHiddenListMakesTheCardsOutOfReachOnceItsFirstCardsHavePainted) {
-    std::vector<AuthAccount> many;
-    for (int i = 100; i < 160; ++i) {
-        many.push_back(totpAccount("id" + std::to_string(i), "Issuer " + std::to_string(i)));
-    }
+    const std::vector<AuthAccount> many = numberedAccounts(100, 160);
     QWidget space;
     space.resize(480, 600);
     auto* layout = new QVBoxLayout(&space);
@@ -176,10 +176,7 @@ TEST_F(HomeScreenTest, AHiddenListMakesTheCardsOutOfReachOnceItsFirstCardsHavePa
 // Nothing waits on a paint that does not come: a list that stays hidden makes the rest a moment
 // later, and asking for the cards makes them at once.
 TEST_F(HomeScreenTest, PendingCardsAreMadeWithoutAPaint) {
-    std::vector<AuthAccount> many;
-    for (int i = 100; i < 140; ++i) {
-        many.push_back(totpAccount("id" + std::to_string(i), "Issuer " + std::to_string(i)));
-    }
+    const std::vector<AuthAccount> many = numberedAccounts(100, 140);
     QWidget space;
     space.resize(480, 600);
     auto* hidden = new VaultList(fixture.container(), {}, 0, &space);
@@ -407,10 +404,7 @@ TEST_F(HomeScreenTest, ASearchLeavesTheCardsItKeepsShown) {
 }
 
 TEST_F(HomeScreenTest, PullsAddUpOnlyAtTheTopAndWheelOpensTheSearch) {
-    std::vector<AuthAccount> many;
-    for (int i = 0; i < 20; ++i) {
-        many.push_back(totpAccount("id" + std::to_string(i), "Issuer " + std::to_string(i)));
-    }
+    const std::vector<AuthAccount> many = numberedAccounts(0, 20);
     open(many);
     EXPECT_TRUE(labelTexts(screen.get()).contains("20 secured accounts"));
     VaultList* list = screen->vaultList();
