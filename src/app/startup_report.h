@@ -4,7 +4,8 @@
 // option CORVANE_STARTUP_REPORT (the benchmark build does); the shipped program has no such hook.
 // When such a program runs with CORVANE_STARTUP_REPORT=1 it prints, on standard output, the
 // wall-clock time of its first painted frame, of the first frame in which its content (the
-// account cards) was painted, and its resident memory two seconds after that, then quits (with
+// account cards) was painted (each with the UI thread's processor time until then), and its
+// resident memory two seconds after that, then quits (with
 // CORVANE_STARTUP_REPORT=frame it quits at the first frame, and with =content at the content
 // frame, for profiling start-up alone). tools/startup_compare runs it beside a bare Qt window that
 // uses the same report. Header-only and Qt-only, so the bare window needs nothing else from
@@ -19,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <string_view>
 
 namespace corvane::startup {
 
@@ -27,6 +29,15 @@ inline long long wallClockNs() {
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
     return static_cast<long long>(now.tv_sec) * 1'000'000'000LL + now.tv_nsec;
+}
+
+// Processor time the calling thread has used, in nanoseconds. Unlike the wall clock it does not
+// count the time the thread waited or stood preempted, so it varies far less between runs on a
+// busy machine.
+inline long long threadCpuNs() {
+    timespec used{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &used);
+    return static_cast<long long>(used.tv_sec) * 1'000'000'000LL + used.tv_nsec;
 }
 
 // Resident memory of this process in KiB, from /proc/self/status; -1 when unknown.
@@ -109,10 +120,14 @@ class StartupReport : public QObject {
     }
 
   private:
-    // Prints the moment under `name`; ends the process at once when the report ends there (work
-    // already queued behind the frame must not run).
+    // Prints the moment under `name` ("…_ns"), and the UI thread's processor time until then
+    // under the same name ending in "_cpu_ns"; ends the process at once when the report ends there
+    // (work already queued behind the frame must not run).
     static void stamp(const char* name, const char* endingMode) {
-        std::printf("%s %lld\n", name, wallClockNs());
+        const long long cpu = threadCpuNs();
+        const std::string_view moment(name);
+        std::printf("%s %lld\n%.*s_cpu_ns %lld\n", name, wallClockNs(),
+                    static_cast<int>(moment.size() - 3), moment.data(), cpu);
         std::fflush(stdout);
         if (qEnvironmentVariable("CORVANE_STARTUP_REPORT") == QLatin1String(endingMode)) {
             std::_Exit(0);

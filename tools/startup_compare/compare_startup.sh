@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Start-up of `corvane` against a bare Qt Widgets window, in turns in one run under Xvfb: time
 # from process start to the first painted frame, to the first frame with the account cards
-# painted (when a code can be read), and resident memory two seconds after that. The program
-# opens a vault of 100 accounts in a private data folder, with its key in a private Secret
+# painted (when a code can be read), and resident memory two seconds after that; besides, the
+# UI thread's processor time to each frame (what the program itself spends, without waits). The
+# program opens a vault of 100 accounts in a private data folder, with its key in a private Secret
 # Service (gnome-keyring on a private D-Bus session). Medians with their ranges. Goals, against
 # the bare window's first frame: first frame at most 1.5x, cards at most 2.0x, memory at most
 # 1.8x.
@@ -37,14 +38,19 @@ export XDG_DATA_HOME=$data QT_QPA_PLATFORM=xcb CORVANE_STARTUP_REPORT=1
 echo -n corvane-startup | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1
 "$build/startup_seed_vault" 100
 
-measure() {  # prints "<ms to first frame> <ms to content frame> <rss KiB>"
-  local start output frame content rss
+# prints "<ms to first frame> <ms to content frame> <rss KiB> <UI thread CPU ms to first frame>
+# <UI thread CPU ms to content frame>"
+measure() {
+  local start output frame content rss frame_cpu content_cpu
   start=$(date +%s%N)
   output=$(timeout 30 "$@" 2>/dev/null)
   frame=$(awk '/^first_frame_ns/ {print $2}' <<<"$output")
   content=$(awk '/^content_frame_ns/ {print $2}' <<<"$output")
   rss=$(awk '/^rss_kib/ {print $2}' <<<"$output")
-  echo "$(((frame - start) / 1000000)) $(((content - start) / 1000000)) $rss"
+  frame_cpu=$(awk '/^first_frame_cpu_ns/ {print $2}' <<<"$output")
+  content_cpu=$(awk '/^content_frame_cpu_ns/ {print $2}' <<<"$output")
+  echo "$(((frame - start) / 1000000)) $(((content - start) / 1000000)) $rss" \
+    "$((frame_cpu / 1000000)) $((content_cpu / 1000000))"
 }
 
 # "median (min–max)" of the numbers given.
@@ -53,15 +59,20 @@ summary() {
 }
 median() { printf '%s\n' "$@" | sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 
-bare_ms=() bare_kib=() app_ms=() app_cards_ms=() app_kib=()
+bare_ms=() bare_kib=() bare_cpu=() app_ms=() app_cards_ms=() app_kib=() app_cpu=() app_cards_cpu=()
 for ((i = 0; i < runs; i++)); do
-  read -r ms _ kib < <(measure "$build/startup_bare_window"); bare_ms+=("$ms"); bare_kib+=("$kib")
-  read -r ms cards kib < <(measure "$build/corvane")
+  read -r ms _ kib cpu _ < <(measure "$build/startup_bare_window")
+  bare_ms+=("$ms"); bare_kib+=("$kib"); bare_cpu+=("$cpu")
+  read -r ms cards kib cpu cards_cpu < <(measure "$build/corvane")
   app_ms+=("$ms"); app_cards_ms+=("$cards"); app_kib+=("$kib")
+  app_cpu+=("$cpu"); app_cards_cpu+=("$cards_cpu")
 done
 echo "over $runs runs in turns; median (min-max)"
 echo "bare window : first frame $(summary "${bare_ms[@]}") ms, resident $(summary "${bare_kib[@]}") KiB"
 echo "corvane     : first frame $(summary "${app_ms[@]}") ms, cards painted $(summary "${app_cards_ms[@]}") ms, resident $(summary "${app_kib[@]}") KiB (100 accounts)"
+# The UI thread's processor time leaves out waits and preemption: steadier on a busy machine, and
+# the part of the start the program itself can shorten.
+echo "UI thread   : bare first frame $(summary "${bare_cpu[@]}") ms; corvane first frame $(summary "${app_cpu[@]}") ms, cards $(summary "${app_cards_cpu[@]}") ms of processor time"
 bm=$(median "${bare_ms[@]}"); am=$(median "${app_ms[@]}"); cm=$(median "${app_cards_ms[@]}")
 bk=$(median "${bare_kib[@]}"); ak=$(median "${app_kib[@]}")
 awk -v a="$am" -v c="$cm" -v b="$bm" -v ak="$ak" -v bk="$bk" 'BEGIN {
