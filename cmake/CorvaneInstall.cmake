@@ -57,8 +57,8 @@ set(CPACK_DEBIAN_PACKAGE_RELEASE "${CORVANE_BUILD_NUMBER}")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_STRIP_FILES ON)
 # What the library scan cannot see, loaded at run time: Qt's platform plug-ins (xcb, wayland
-# through qt6-wayland), the WebP and TIFF readers, the SVG icon engine.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, qt6-image-formats-plugins, libqt6svg6")
+# through qt6-wayland), the WebP and TIFF readers, the SVG icon engine, OpenSSL's libcrypto.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, qt6-image-formats-plugins, libqt6svg6, libssl3")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
   "gnome-keyring | kwalletmanager, polkitd | policykit-1, qt6-wayland, xdg-utils | libglib2.0-bin")
 execute_process(COMMAND dpkg --print-architecture OUTPUT_VARIABLE _corvane_arch

@@ -1,6 +1,5 @@
 #include "security/crypto.h"
 
-#include <openssl/evp.h>
 #include <sodium.h>
 
 #include <limits>
@@ -9,12 +8,13 @@
 #include "core/error.h"
 #include "core/worker.h"
 #include "security/aes_gcm_backends.h"
+#include "security/openssl_library.h"
 
 namespace corvane {
 namespace {
 
 struct CipherContextFree {
-    void operator()(EVP_CIPHER_CTX* context) const { EVP_CIPHER_CTX_free(context); }
+    void operator()(EVP_CIPHER_CTX* context) const { openssl().EVP_CIPHER_CTX_free(context); }
 };
 using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, CipherContextFree>;
 
@@ -47,14 +47,15 @@ std::size_t checkedOpening(const SecretBytes& key, ByteView nonce, ByteView ciph
 }
 
 CipherContext startGcm(const SecretBytes& key, ByteView nonce, bool encrypt) {
-    CipherContext context(EVP_CIPHER_CTX_new());
+    const OpenSslFunctions& ssl = openssl();
+    CipherContext context(ssl.EVP_CIPHER_CTX_new());
     if (!context ||
-        EVP_CipherInit_ex(context.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr,
-                          encrypt ? 1 : 0) != 1 ||
-        EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(kGcmNonceSize),
-                            nullptr) != 1 ||
-        EVP_CipherInit_ex(context.get(), nullptr, nullptr, key.data(), nonce.data(),
-                          encrypt ? 1 : 0) != 1) {
+        ssl.EVP_CipherInit_ex(context.get(), ssl.EVP_aes_256_gcm(), nullptr, nullptr, nullptr,
+                              encrypt ? 1 : 0) != 1 ||
+        ssl.EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_IVLEN,
+                                static_cast<int>(kGcmNonceSize), nullptr) != 1 ||
+        ssl.EVP_CipherInit_ex(context.get(), nullptr, nullptr, key.data(), nonce.data(),
+                              encrypt ? 1 : 0) != 1) {
         throw StateError("AES-GCM could not be initialised");
     }
     return context;
@@ -101,41 +102,43 @@ Bytes sodiumOpen(const SecretBytes& key, ByteView nonce, ByteView ciphertextAndT
 }
 
 Bytes opensslSeal(const SecretBytes& key, ByteView nonce, ByteView plaintext) {
+    const OpenSslFunctions& ssl = openssl();
     checkKeyAndNonce(key, nonce);
     const int length = checkedLength(plaintext.size());
     CipherContext context = startGcm(key, nonce, true);
     Bytes out(plaintext.size() + kGcmTagSize);
     int written = 0;
     int finalWritten = 0;
-    if ((length > 0 &&
-         EVP_EncryptUpdate(context.get(), out.data(), &written, plaintext.data(), length) != 1) ||
-        EVP_EncryptFinal_ex(context.get(), out.data() + written, &finalWritten) != 1 ||
-        EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_GET_TAG, static_cast<int>(kGcmTagSize),
-                            out.data() + plaintext.size()) != 1) {
+    if ((length > 0 && ssl.EVP_EncryptUpdate(context.get(), out.data(), &written, plaintext.data(),
+                                             length) != 1) ||
+        ssl.EVP_EncryptFinal_ex(context.get(), out.data() + written, &finalWritten) != 1 ||
+        ssl.EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_GET_TAG, static_cast<int>(kGcmTagSize),
+                                out.data() + plaintext.size()) != 1) {
         throw StateError("AES-GCM encryption failed");
     }
     return out;
 }
 
 Bytes opensslOpen(const SecretBytes& key, ByteView nonce, ByteView ciphertextAndTag) {
+    const OpenSslFunctions& ssl = openssl();
     const std::size_t cipherLength = checkedOpening(key, nonce, ciphertextAndTag);
     const int length = static_cast<int>(cipherLength);
     CipherContext context = startGcm(key, nonce, false);
     Bytes out(cipherLength);
     int written = 0;
-    if (length > 0 && EVP_DecryptUpdate(context.get(), out.data(), &written,
-                                        ciphertextAndTag.data(), length) != 1) {
+    if (length > 0 && ssl.EVP_DecryptUpdate(context.get(), out.data(), &written,
+                                            ciphertextAndTag.data(), length) != 1) {
         throw StateError("AES-GCM decryption failed");
     }
     std::array<std::uint8_t, kGcmTagSize> tag{};
     std::copy(ciphertextAndTag.end() - kGcmTagSize, ciphertextAndTag.end(), tag.begin());
-    if (EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_TAG, static_cast<int>(kGcmTagSize),
-                            tag.data()) != 1) {
+    if (ssl.EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_TAG, static_cast<int>(kGcmTagSize),
+                                tag.data()) != 1) {
         throw StateError("AES-GCM decryption failed");
     }
     int finalWritten = 0;
-    if (EVP_DecryptFinal_ex(context.get(), out.data() + written, &finalWritten) != 1) {
-        OPENSSL_cleanse(out.data(), out.size());
+    if (ssl.EVP_DecryptFinal_ex(context.get(), out.data() + written, &finalWritten) != 1) {
+        wipeMemory(out.data(), out.size());
         throw AuthenticationError();
     }
     return out;
@@ -173,6 +176,7 @@ Bytes Crypto::aesGcmSealVault(const SecretBytes& key, ByteView nonce,
 
 SecretBytes Crypto::pbkdf2Sha256(const SecretBytes& password, ByteView salt,
                                  std::uint32_t iterations, std::size_t length) {
+    const OpenSslFunctions& ssl = openssl();
     if (iterations == 0 ||
         iterations > static_cast<std::uint32_t>(std::numeric_limits<int>::max())) {
         throw ArgumentError("PBKDF2 iteration count is out of range");
@@ -182,10 +186,10 @@ SecretBytes Crypto::pbkdf2Sha256(const SecretBytes& password, ByteView salt,
     const char* passwordData =
         password.empty() ? &kEmpty : reinterpret_cast<const char*>(password.data());
     static const unsigned char kEmptySalt = 0;
-    if (PKCS5_PBKDF2_HMAC(passwordData, checkedLength(password.size()),
-                          salt.empty() ? &kEmptySalt : salt.data(), checkedLength(salt.size()),
-                          static_cast<int>(iterations), EVP_sha256(), checkedLength(length),
-                          out.data()) != 1) {
+    if (ssl.PKCS5_PBKDF2_HMAC(passwordData, checkedLength(password.size()),
+                              salt.empty() ? &kEmptySalt : salt.data(), checkedLength(salt.size()),
+                              static_cast<int>(iterations), ssl.EVP_sha256(), checkedLength(length),
+                              out.data()) != 1) {
         throw StateError("PBKDF2 failed");
     }
     return out;

@@ -1,7 +1,5 @@
 #include "security/encrypted_export.h"
 
-#include <openssl/crypto.h>
-
 #include <algorithm>
 
 #include "core/error.h"

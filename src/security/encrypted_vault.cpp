@@ -1,7 +1,5 @@
 #include "security/encrypted_vault.h"
 
-#include <openssl/crypto.h>
-
 #include <QStandardPaths>
 #include <algorithm>
 #include <exception>

@@ -62,6 +62,10 @@ bool SecretBytes::equals(ByteView other) const noexcept {
     return size_ == 0 || sodium_memcmp(bytes_.get(), other.data(), size_) == 0;
 }
 
+void wipeMemory(void* data, std::size_t size) noexcept {
+    sodium_memzero(data, size);
+}
+
 void SecretBytes::wipe() noexcept {
     if (bytes_) {
         sodium_memzero(bytes_.get(), size_);

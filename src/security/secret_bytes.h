@@ -1,7 +1,5 @@
 #pragma once
 
-#include <openssl/crypto.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -53,11 +51,14 @@ class SecretBytes {
     std::size_t size_ = 0;
 };
 
+// Overwrites `size` bytes from `data` with zeros, in a way the compiler cannot leave out.
+void wipeMemory(void* data, std::size_t size) noexcept;
+
 // Overwrites the contents of a buffer that held secret data (the size stays).
 template <typename Container>
 void wipeSecret(Container& bytes) {
     if (!bytes.empty()) {
-        OPENSSL_cleanse(bytes.data(), bytes.size());
+        wipeMemory(bytes.data(), bytes.size() * sizeof(*bytes.data()));
     }
 }
 
