@@ -245,6 +245,7 @@ HomeScreen::HomeScreen(ProviderContainer& container, Routes routes, QWidget* par
     body_->setAutoFillBackground(false);
 
     loadingPage_ = new QWidget;
+    loadingPage_->setAttribute(Qt::WA_TransparentForMouseEvents);  // see showPage
     auto* loadingLayout = new QVBoxLayout(loadingPage_);
     loadingLayout->addStretch(1);
     loadingLayout->addWidget(new norrin::BirdLoader(40, QStringLiteral("Loading")), 0,
@@ -503,7 +504,7 @@ void HomeScreen::showAccounts() {
         errorText_->setText(QStringLiteral("Corvane could not open the encrypted vault.\n\n") +
                             QString::fromStdString(value.errorText()) +
                             QStringLiteral("\n\nNo plaintext fallback was used."));
-        body_->setCurrentWidget(errorPage_);
+        showPage(errorPage_);
     } else if (const auto* accounts = value.valueOrNull()) {
         // While a change is being saved the earlier list stays on screen.
         list_->setAccounts(*accounts);
@@ -513,14 +514,27 @@ void HomeScreen::showAccounts() {
             body_->addWidget(emptyPage_);
             updateRouteButtons();
         }
-        body_->setCurrentWidget(accounts->empty() ? emptyPage_ : static_cast<QWidget*>(list_));
+        showPage(accounts->empty() ? emptyPage_ : static_cast<QWidget*>(list_));
     } else {
-        body_->setCurrentWidget(loadingPage_);
+        showPage(loadingPage_);
     }
     if (body_->currentWidget() != loadingPage_ && !contentShownSent_) {
         contentShownDue_ = true;
         update();
     }
+}
+
+void HomeScreen::showPage(QWidget* page) {
+    if (body_->currentWidget() == page) {
+        return;
+    }
+    // Each widget shown in a visible window, and each hidden one the pointer was last over, asks
+    // the window system where the pointer is (for enter and leave events): a round trip, and a
+    // long one while the window system is still busy with the frame before. The loading page
+    // takes no pointer events, so hiding it asks nothing; the new page settles its layout while
+    // hidden, so its scroll bar shows with it instead of asking again a moment later.
+    QCoreApplication::sendPostedEvents(page, QEvent::LayoutRequest);
+    body_->setCurrentWidget(page);
 }
 
 QString HomeScreen::bodyState() const {

@@ -68,6 +68,8 @@ class HomeScreen : public QWidget {
     // made after it join the chain behind it).
     void keepDockLastInTabOrder();
     void showAccounts();
+    // Makes `page` the body's current page.
+    void showPage(QWidget* page);
     void updateRouteButtons();
     void placeDock();
     QWidget* buildTopBar();
