@@ -48,9 +48,17 @@ void registerTypes() {
 
 }  // namespace
 
+PolkitDeviceAuthenticator::PolkitDeviceAuthenticator()
+    : actionId_(QString::fromLatin1(kUnlockAction)) {}
+
 PolkitDeviceAuthenticator::PolkitDeviceAuthenticator(QDBusConnection bus, QString actionId)
-    : bus_(std::move(bus)), actionId_(std::move(actionId)) {
-    registerTypes();
+    : bus_(std::move(bus)), actionId_(std::move(actionId)) {}
+
+const QDBusConnection& PolkitDeviceAuthenticator::bus() {
+    if (!bus_) {
+        bus_ = QDBusConnection::systemBus();
+    }
+    return *bus_;
 }
 
 QCoro::Task<bool> PolkitDeviceAuthenticator::isDeviceSupported() {
@@ -69,7 +77,9 @@ QCoro::Task<bool> PolkitDeviceAuthenticator::authenticate(QString reason) {
 
 QCoro::Task<std::optional<bool>> PolkitDeviceAuthenticator::checkAuthorization(
     bool allowInteraction, int timeoutMs) {
-    if (!bus_.isConnected() || bus_.baseService().isEmpty()) {
+    registerTypes();
+    const QDBusConnection& bus = this->bus();
+    if (!bus.isConnected() || bus.baseService().isEmpty()) {
         co_return std::nullopt;
     }
     QDBusMessage call = QDBusMessage::createMethodCall(
@@ -77,11 +87,11 @@ QCoro::Task<std::optional<bool>> PolkitDeviceAuthenticator::checkAuthorization(
         QStringLiteral("CheckAuthorization"));
     // The subject is this process's own connection to the bus, which polkit can verify.
     PolkitSubject subject{QStringLiteral("system-bus-name"),
-                          {{QStringLiteral("name"), bus_.baseService()}}};
+                          {{QStringLiteral("name"), bus.baseService()}}};
     call << QVariant::fromValue(subject) << actionId_ << QVariant::fromValue(PolkitDetails{})
          << QVariant::fromValue(allowInteraction ? kAllowUserInteraction : quint32{0})
          << QUuid::createUuid().toString(QUuid::WithoutBraces);
-    const QDBusPendingCall pending = bus_.asyncCall(call, timeoutMs);
+    const QDBusPendingCall pending = bus.asyncCall(call, timeoutMs);
     const QDBusMessage reply = co_await pending;
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
         // No polkit, an unknown action, a time-out or a refusal to talk to us.

@@ -19,8 +19,11 @@ class PolkitDeviceAuthenticator final : public DeviceAuthenticator {
     // How long an interactive prompt may stay open before it counts as a refusal.
     static constexpr int kPromptTimeoutMs = 5 * 60 * 1000;
 
-    // Talks to polkit over `bus` (the system bus in production) about `actionId`.
-    explicit PolkitDeviceAuthenticator(QDBusConnection bus = QDBusConnection::systemBus(),
+    // Talks to polkit about our unlock action over the system bus, connected on the first check
+    // rather than at start-up.
+    PolkitDeviceAuthenticator();
+    // Talks to polkit over `bus` about `actionId`.
+    explicit PolkitDeviceAuthenticator(QDBusConnection bus,
                                        QString actionId = QString::fromLatin1(kUnlockAction));
 
     QCoro::Task<bool> isDeviceSupported() override;
@@ -30,8 +33,10 @@ class PolkitDeviceAuthenticator final : public DeviceAuthenticator {
     // One CheckAuthorization call: no value when polkit or the action is unavailable, else
     // whether the user is authorised.
     QCoro::Task<std::optional<bool>> checkAuthorization(bool allowInteraction, int timeoutMs);
+    // The bus to polkit, the system bus connected now unless one was given.
+    const QDBusConnection& bus();
 
-    QDBusConnection bus_;
+    std::optional<QDBusConnection> bus_;
     QString actionId_;
 };
 
