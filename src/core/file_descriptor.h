@@ -17,6 +17,12 @@ class FileDescriptor {
         }
     }
     int get() const { return fd_; }
+    // Gives the descriptor up without closing it.
+    int release() {
+        const int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
     int close() {
         const int result = ::close(fd_);
         fd_ = -1;

@@ -2,9 +2,9 @@
 
 #include <QByteArray>
 #include <QDir>
-#include <QLocalServer>
-#include <QLocalSocket>
+#include <QSocketNotifier>
 #include <memory>
+#include <optional>
 
 #include <fcntl.h>
 #include <sys/socket.h>
@@ -21,12 +21,22 @@ namespace {
 
 constexpr const char* kSocketName = "instance";
 
+// The socket address of `path`, or none when the path is too long for one.
+std::optional<sockaddr_un> socketAddress(const QByteArray& path) {
+    sockaddr_un address{};
+    if (path.size() >= static_cast<qsizetype>(sizeof address.sun_path)) {
+        return std::nullopt;
+    }
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.constData(), static_cast<std::size_t>(path.size()));
+    return address;
+}
+
 // True when the peer of a connected local socket runs as this process's user.
-bool peerIsThisUser(qintptr descriptor) {
+bool peerIsThisUser(int descriptor) {
     ucred credentials{};
     socklen_t length = sizeof credentials;
-    if (getsockopt(static_cast<int>(descriptor), SOL_SOCKET, SO_PEERCRED, &credentials, &length) !=
-        0) {
+    if (getsockopt(descriptor, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0) {
         return false;
     }
     return credentials.uid == getuid();
@@ -53,23 +63,30 @@ QString makePrivateFolder(const QString& folder) {
 SingleInstance::SingleInstance(QString runtimeFolder, QObject* parent)
     : QObject(parent), folder_(QDir(runtimeFolder).filePath(QStringLiteral("corvane"))) {}
 
-SingleInstance::~SingleInstance() = default;
+SingleInstance::~SingleInstance() {
+    while (!connections_.empty()) {
+        close(connections_.begin()->first);
+    }
+    if (listening_ >= 0) {
+        incoming_.reset();
+        ::close(listening_);
+        ::unlink(QFile::encodeName(socketPath()).constData());
+    }
+}
 
 QString SingleInstance::socketPath() const {
     return QDir(folder_).filePath(QString::fromLatin1(kSocketName));
 }
 
 bool SingleInstance::handOver(const QString& link) const {
-    const QByteArray path = QFile::encodeName(socketPath());
-    sockaddr_un address{};
-    if (path.size() >= static_cast<qsizetype>(sizeof address.sun_path)) {
+    const std::optional<sockaddr_un> address = socketAddress(QFile::encodeName(socketPath()));
+    if (!address) {
         return false;
     }
-    address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path, path.constData(), static_cast<std::size_t>(path.size()));
     const FileDescriptor socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (socket.get() < 0 ||
-        ::connect(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+        ::connect(socket.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address) !=
+            0 ||
         !peerIsThisUser(socket.get())) {
         return false;
     }
@@ -96,62 +113,101 @@ bool SingleInstance::handOver(const QString& link) const {
 }
 
 bool SingleInstance::listen() {
+    if (listening_ >= 0) {
+        return true;
+    }
     error_ = makePrivateFolder(folder_);
     if (!error_.isEmpty()) {
         return false;
     }
-    server_ = new QLocalServer(this);
-    server_->setSocketOptions(QLocalServer::UserAccessOption);
-    server_->setMaxPendingConnections(8);
-    if (!server_->listen(socketPath())) {
+    const QByteArray path = QFile::encodeName(socketPath());
+    const std::optional<sockaddr_un> address = socketAddress(path);
+    if (!address) {
+        error_ = QStringLiteral("The socket path %1 is too long").arg(socketPath());
+        return false;
+    }
+    FileDescriptor socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    const auto bindTo = [&] {
+        return ::bind(socket.get(), reinterpret_cast<const sockaddr*>(&*address),
+                      sizeof *address) == 0;
+    };
+    bool bound = socket.get() >= 0 && bindTo();
+    if (!bound && errno == EADDRINUSE) {
         // A socket left by a program that ended without removing it: nobody answers on it (the
         // caller tried to hand over first), so it is replaced.
-        QLocalServer::removeServer(socketPath());
-        if (!server_->listen(socketPath())) {
-            error_ = server_->errorString();
-            return false;
-        }
+        ::unlink(path.constData());
+        bound = bindTo();
     }
-    connect(server_, &QLocalServer::newConnection, this, [this] {
-        while (QLocalSocket* socket = server_->nextPendingConnection()) {
-            accept(socket);
-        }
-    });
+    // Only the user may connect (the folder already keeps everyone else out).
+    if (!bound || ::chmod(path.constData(), 0600) != 0 || ::listen(socket.get(), 8) != 0) {
+        error_ = QStringLiteral("Cannot listen on %1: %2")
+                     .arg(socketPath(), QString::fromLocal8Bit(std::strerror(errno)));
+        return false;
+    }
+    listening_ = socket.release();
+    incoming_ = std::make_unique<QSocketNotifier>(listening_, QSocketNotifier::Read);
+    connect(incoming_.get(), &QSocketNotifier::activated, this, &SingleInstance::acceptWaiting);
     return true;
 }
 
-void SingleInstance::accept(QLocalSocket* socket) {
-    connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-    if (!peerIsThisUser(socket->socketDescriptor())) {
-        socket->abort();
+void SingleInstance::acceptWaiting() {
+    for (;;) {
+        const int socket = ::accept4(listening_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (socket < 0) {
+            if (errno == EINTR || errno == ECONNABORTED) {
+                continue;
+            }
+            return;  // none waiting (EAGAIN), or out of descriptors until one closes
+        }
+        if (!peerIsThisUser(socket)) {
+            ::close(socket);
+            continue;
+        }
+        Connection& connection = connections_[socket];
+        connection.readable = std::make_unique<QSocketNotifier>(socket, QSocketNotifier::Read);
+        connect(connection.readable.get(), &QSocketNotifier::activated, this,
+                [this, socket] { read(socket); });
+    }
+}
+
+void SingleInstance::read(int socket) {
+    const auto found = connections_.find(socket);
+    if (found == connections_.end()) {
         return;
     }
-    struct Message {
-        QByteArray bytes;
-        bool dropped = false;  // over the size limit: never delivered
-    };
-    auto message = std::make_shared<Message>();
-    const auto read = [socket, message] {
-        if (message->dropped) {
+    QByteArray& message = found->second.message;
+    char buffer[1024];
+    for (;;) {
+        const ssize_t got = ::recv(socket, buffer, sizeof buffer, 0);
+        if (got > 0) {
+            message.append(buffer, static_cast<qsizetype>(got));
+            if (message.size() > kMaxMessageBytes) {
+                close(socket);  // dropped unread
+                return;
+            }
+        } else if (got == 0) {
+            // The sender ends its message by closing its writing side; the answer is closing
+            // this one.
+            const QString link = QString::fromUtf8(message);
+            close(socket);
+            emit messageReceived(link);
+            return;
+        } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            return;  // the rest comes later
+        } else if (errno != EINTR) {
+            close(socket);  // a broken connection delivers nothing
             return;
         }
-        message->bytes.append(socket->readAll());
-        if (message->bytes.size() > kMaxMessageBytes) {
-            message->dropped = true;
-            message->bytes.clear();
-            socket->abort();
-        }
-    };
-    connect(socket, &QLocalSocket::readyRead, this, read);
-    // The sender ends its message by closing its writing side; the answer is closing this one.
-    connect(socket, &QLocalSocket::readChannelFinished, this, [this, socket, message, read] {
-        read();
-        if (message->dropped) {
-            return;
-        }
-        emit messageReceived(QString::fromUtf8(message->bytes));
-        socket->disconnectFromServer();
-    });
+    }
+}
+
+void SingleInstance::close(int socket) {
+    const auto found = connections_.find(socket);
+    if (found != connections_.end()) {
+        found->second.readable.reset();
+        connections_.erase(found);
+    }
+    ::close(socket);
 }
 
 }  // namespace corvane

@@ -1,17 +1,19 @@
 #pragma once
 
+#include <QByteArray>
 #include <QObject>
 #include <QString>
+#include <map>
 #include <memory>
 
-class QLocalServer;
-class QLocalSocket;
+class QSocketNotifier;
 
 namespace corvane {
 
 // One running program per user. The first start listens on a local socket in a folder only its
 // user can reach ("corvane" in the user's runtime folder); a later start hands its deep link, or
-// nothing (which asks for the window), to the first one and exits.
+// nothing (which asks for the window), to the first one and exits. Plain POSIX sockets watched
+// by the event loop: the program's start does not wait for Qt's network library to load.
 class SingleInstance : public QObject {
     Q_OBJECT
   public:
@@ -37,12 +39,24 @@ class SingleInstance : public QObject {
     void messageReceived(const QString& link);
 
   private:
-    // Reads one message from a connection of the same user.
-    void accept(QLocalSocket* socket);
+    // A later start's connection, read until it closes its side.
+    struct Connection {
+        std::unique_ptr<QSocketNotifier> readable;
+        QByteArray message;
+    };
+
+    // Takes the waiting connections of the same user.
+    void acceptWaiting();
+    // Reads what connection `socket` sent; at its end hands the message on and closes it.
+    void read(int socket);
+    // Closes connection `socket`, which answers the sender.
+    void close(int socket);
 
     QString folder_;
     QString error_;
-    QLocalServer* server_ = nullptr;
+    int listening_ = -1;  // the listening socket once `listen` succeeded
+    std::unique_ptr<QSocketNotifier> incoming_;
+    std::map<int, Connection> connections_;  // by socket
 };
 
 }  // namespace corvane

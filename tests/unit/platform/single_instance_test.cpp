@@ -39,6 +39,11 @@ TEST(SingleInstance, ALaterStartHandsItsLinkToTheRunningOne) {
     EXPECT_TRUE(handOverFromAnotherThread(runtime.path(), QString()));
     ASSERT_TRUE(received.count() == 1 || received.wait(2000));
     EXPECT_EQ(received.takeFirst().first().toString(), QString());
+    // A long link arrives in pieces and is delivered whole.
+    const QString longLink = "corvane://totp/add?payload=" + QString(3000, 'A');
+    EXPECT_TRUE(handOverFromAnotherThread(runtime.path(), longLink));
+    ASSERT_TRUE(received.count() == 1 || received.wait(2000));
+    EXPECT_EQ(received.takeFirst().first().toString(), longLink);
     // An oversized message is dropped unread.
     handOverFromAnotherThread(runtime.path(),
                               QString(int(SingleInstance::kMaxMessageBytes) + 1, 'x'));
