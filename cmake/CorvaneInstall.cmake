@@ -1,5 +1,5 @@
 # What `cmake --install` puts under the prefix on Linux:
-#   lib/corvane/corvane, lib/corvane/data/{app.so,camera.so}  the program beside what it loads
+#   lib/corvane/corvane, lib/corvane/data/{app,camera,network}.so  the program beside what it loads
 #   lib/corvane/corvane-cli{,-text,-image}                the command line beside its helpers
 #   bin/corvane -> ../lib/corvane/corvane, bin/corvane-cli -> ../lib/corvane/corvane-cli
 #   share/applications/example.norrin.corvane.desktop    registers the corvane: scheme
@@ -12,7 +12,8 @@ endif()
 include(GNUInstallDirs)
 set(_corvane_home "${CMAKE_INSTALL_LIBDIR}/corvane")
 install(TARGETS corvane RUNTIME DESTINATION "${_corvane_home}")
-install(TARGETS app corvane_camera_module LIBRARY DESTINATION "${_corvane_home}/data")
+install(TARGETS app corvane_camera_module corvane_network_module
+        LIBRARY DESTINATION "${_corvane_home}/data")
 # The program finds data/ beside its resolved path, and the command line its helpers, so a link
 # in bin/ is enough for each.
 install(CODE "

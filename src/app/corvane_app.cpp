@@ -23,7 +23,7 @@
 #include "app/snack_messenger.h"
 #include "app/window_geometry.h"
 #include "deployment/app_identity.h"
-#include "net/tls_warm_up.h"
+#include "net/network_module.h"
 #ifdef CORVANE_STARTUP_REPORT
 #include "app/startup_report.h"
 #endif
@@ -67,7 +67,7 @@ void followDesktopMotionSetting(QObject* owner) {
 // certificate store load on a worker thread first, so the UI thread never waits for them; every
 // failure, offline included, leaves the built-in parties and says nothing.
 QCoro::Task<> startDirectorySync(HttpClientFactory clients) {
-    co_await warmUpTls();
+    co_await network_module::warmUpTls();
     co_await RelyingPartyDirectory::forDeployment(std::move(clients)).sync();
 }
 

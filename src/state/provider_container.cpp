@@ -1,6 +1,6 @@
 #include "state/provider_container.h"
 
-#include "net/qt_http_client.h"
+#include "net/network_module.h"
 #include "platform/linux/polkit_device_authenticator.h"
 #include "platform/linux/system_clipboard.h"
 #include "platform/qt/qt_camera_service.h"
@@ -40,7 +40,7 @@ PlatformServices productionPlatformServices(std::shared_ptr<SecretServicePrefetc
     services.deviceAuthenticator = std::make_shared<PolkitDeviceAuthenticator>();
     services.fileDialogs = std::make_shared<QtFileDialogs>();
     services.cameraService = std::make_shared<QtCameraService>();
-    services.httpClients = QtHttpClient::factory();
+    services.httpClients = network_module::httpClients();
     return services;
 }
 

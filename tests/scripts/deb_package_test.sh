@@ -14,11 +14,12 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 info=$(dpkg-deb --info "$package")
 grep -q '^ Package: corvane$' <<<"$info" || fail "package name"
 depends=$(sed -n 's/^ Depends: //p' <<<"$info")
-for needed in qt6-qpa-plugins qt6-image-formats-plugins libqt6network6 libqt6widgets6; do
+for needed in qt6-qpa-plugins qt6-image-formats-plugins libqt6network6 libqt6widgets6 libssl3; do
   grep -q "$needed" <<<"$depends" || fail "Depends lacks $needed"
 done
 contents=$(dpkg-deb --contents "$package")
 for path in ./usr/lib/corvane/corvane ./usr/lib/corvane/data/app.so ./usr/lib/corvane/data/camera.so \
+    ./usr/lib/corvane/data/network.so \
     ./usr/bin/corvane ./usr/bin/corvane-cli ./usr/share/applications/example.norrin.corvane.desktop \
     ./usr/share/metainfo/example.norrin.corvane.metainfo.xml \
     ./usr/share/icons/hicolor/256x256/apps/corvane.png \

@@ -15,6 +15,7 @@ libdir=$(cd "$prefix" && ls -d lib*/corvane | head -n 1)
 [ -x "$prefix/$libdir/corvane" ] || fail "program missing"
 [ -f "$prefix/$libdir/data/app.so" ] || fail "application library missing beside the program"
 [ -f "$prefix/$libdir/data/camera.so" ] || fail "camera module missing"
+[ -f "$prefix/$libdir/data/network.so" ] || fail "network module missing"
 [ -L "$prefix/bin/corvane" ] || fail "bin/corvane is not a link"
 [ "$(readlink -f "$prefix/bin/corvane")" = "$(readlink -f "$prefix/$libdir/corvane")" ] ||
   fail "bin/corvane does not reach the program"

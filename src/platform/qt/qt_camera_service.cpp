@@ -1,42 +1,12 @@
 #include "platform/qt/qt_camera_service.h"
 
-#include <QDir>
-#include <QFileInfo>
-#include <QLibrary>
 #include <optional>
 
 #include "core/error.h"
+#include "core/module_loader.h"
 #include "platform/linux/video_capture_devices.h"
 
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <dlfcn.h>
-#endif
-
 namespace corvane {
-namespace {
-
-// The folder of the library or program holding this code.
-QString ownFolder() {
-#ifdef _WIN32
-    HMODULE module = nullptr;
-    GetModuleHandleExW(
-        GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-        reinterpret_cast<LPCWSTR>(&ownFolder), &module);
-    wchar_t path[MAX_PATH];
-    const DWORD length = GetModuleFileNameW(module, path, MAX_PATH);
-    return QFileInfo(QString::fromWCharArray(path, static_cast<int>(length))).absolutePath();
-#else
-    Dl_info info{};
-    if (dladdr(reinterpret_cast<void*>(&ownFolder), &info) == 0 || info.dli_fname == nullptr) {
-        return {};
-    }
-    return QFileInfo(QString::fromLocal8Bit(info.dli_fname)).absolutePath();
-#endif
-}
-
-}  // namespace
 
 QtCameraController::QtCameraController(std::unique_ptr<CameraBackendSession> session)
     : session_(std::move(session)) {}
@@ -156,26 +126,9 @@ QtCameraService::QtCameraService()
 }
 
 CameraBackend* QtCameraService::loadModule() {
-    const QString folder = ownFolder();
-    if (folder.isEmpty()) {
-        return nullptr;
-    }
-    // The program loads the module beside the application library; a test program finds it in
-    // the "data" folder of the build.
-    for (const QString& candidate :
-         {folder + QStringLiteral("/camera"), folder + QStringLiteral("/data/camera")}) {
-        QLibrary module(candidate);
-        if (!module.load()) {
-            continue;
-        }
-        // Kept loaded for the rest of the program (QLibrary leaves it loaded).
-        if (auto entry =
-                reinterpret_cast<CameraBackendEntry>(module.resolve(kCameraBackendEntry))) {
-            return entry();
-        }
-        module.unload();
-    }
-    return nullptr;
+    const auto entry = reinterpret_cast<CameraBackendEntry>(
+        loadModuleEntry(QStringLiteral("camera"), kCameraBackendEntry));
+    return entry != nullptr ? entry() : nullptr;
 }
 
 CameraBackend* QtCameraService::backend() {
