@@ -10,10 +10,7 @@ SnackMessenger::SnackMessenger(QWidget* window, QObject* parent)
     bar_->setObjectName("snackMessage");
     bar_->setAccessibleName("Message");
     bar_->setWordWrap(true);
-    bar_->setAttribute(Qt::WA_TransparentForMouseEvents);
-    bar_->setStyleSheet(
-        "QLabel#snackMessage { background: #2A2440; color: white; border-radius: 16px;"
-        " padding: 14px 16px; font-size: 14px; font-weight: 500; }");
+    bar_->setAttribute(Qt::WA_TransparentForMouseEvents);  // its look: the application's sheet
     bar_->hide();
     hideTimer_.setSingleShot(true);
     connect(&hideTimer_, &QTimer::timeout, this, [this] {

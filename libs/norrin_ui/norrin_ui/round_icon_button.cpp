@@ -13,11 +13,9 @@ QToolButton* roundIconButton(const QString& icon, const QString& name, QWidget* 
     button->setToolTip(name);
     button->setAccessibleName(name);
     button->setCursor(Qt::PointingHandCursor);
-    button->setStyleSheet(QStringLiteral(
-        "QToolButton { background: rgba(255,255,255,0.86); border: 1px solid #E9E4F5;"
-        " border-radius: 23px; }"
-        "QToolButton:hover { background: #F3F0FF; }"
-        "QToolButton:disabled { background: rgba(255,255,255,0.45); }"));
+    // The round look comes from the application's style sheet: a sheet of the button's own would
+    // be parsed, and given a style object of its own, once per button.
+    button->setProperty("norrinVariant", QStringLiteral("round"));
     return button;
 }
 

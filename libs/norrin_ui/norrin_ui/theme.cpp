@@ -116,7 +116,13 @@ QString buildStyleSheet() {
         // Quiet round buttons of 34 units (actions inside list rows).
         "QToolButton[norrinVariant=\"quiet\"] { border: none; border-radius: 17px;"
         " background: transparent; padding: 0; }\n"
-        "QToolButton[norrinVariant=\"quiet\"]:hover { background: #F1EEFB; }\n");
+        "QToolButton[norrinVariant=\"quiet\"]:hover { background: #F1EEFB; }\n"
+        // Round icon buttons on a light panel (roundIconButton).
+        "QToolButton[norrinVariant=\"round\"] { background: rgba(255, 255, 255, 0.86);"
+        " border: 1px solid #E9E4F5; border-radius: 23px; }\n"
+        "QToolButton[norrinVariant=\"round\"]:hover { background: #F3F0FF; }\n"
+        "QToolButton[norrinVariant=\"round\"]:disabled { background: rgba(255, 255, 255, 0.45); "
+        "}\n");
     // Fields.
     css += QStringLiteral(
                "QLineEdit, QPlainTextEdit, QTextEdit, QSpinBox, QComboBox { background: white;"
