@@ -163,10 +163,9 @@ void SingleInstance::acceptWaiting() {
             ::close(socket);
             continue;
         }
-        Connection& connection = connections_[socket];
-        connection.readable = std::make_unique<QSocketNotifier>(socket, QSocketNotifier::Read);
-        connect(connection.readable.get(), &QSocketNotifier::activated, this,
-                [this, socket] { read(socket); });
+        auto* readable = new QSocketNotifier(socket, QSocketNotifier::Read, this);
+        connections_[socket] = Connection{readable, {}};
+        connect(readable, &QSocketNotifier::activated, this, [this, socket] { read(socket); });
     }
 }
 
@@ -204,7 +203,9 @@ void SingleInstance::read(int socket) {
 void SingleInstance::close(int socket) {
     const auto found = connections_.find(socket);
     if (found != connections_.end()) {
-        found->second.readable.reset();
+        // Called from the notifier's own signal too: it goes once that has returned.
+        found->second.readable->setEnabled(false);
+        found->second.readable->deleteLater();
         connections_.erase(found);
     }
     ::close(socket);

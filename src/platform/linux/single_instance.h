@@ -41,7 +41,7 @@ class SingleInstance : public QObject {
   private:
     // A later start's connection, read until it closes its side.
     struct Connection {
-        std::unique_ptr<QSocketNotifier> readable;
+        QSocketNotifier* readable;  // a child of this object
         QByteArray message;
     };
 
