@@ -98,8 +98,12 @@ void ScanJewelDock::paintEvent(QPaintEvent* /*event*/) {
     painter.drawEllipse(centre, jewelRadius, jewelRadius);
     painter.setBrush(QColor(255, 255, 255, 46));
     painter.drawEllipse(QRectF(centre.x() - 22, centre.y() - 30, 30, 16));
-    norrin::MaterialIcons::paint(painter, QRectF(centre.x() - 16, centre.y() - 16, 32, 32),
-                                 QStringLiteral("qr_code_scanner"), Qt::white, 30);
+    // The icon's picture, made once (packed by the build): no glyph is drawn in each frame.
+    constexpr int kIconSize = 30;
+    const QPixmap icon =
+        norrin::MaterialIcons::icon(QStringLiteral("qr_code_scanner"), Qt::white, kIconSize)
+            .pixmap(QSize(kIconSize, kIconSize), devicePixelRatioF());
+    painter.drawPixmap(QPointF(centre.x() - kIconSize / 2.0, centre.y() - kIconSize / 2.0), icon);
 }
 
 }  // namespace corvane

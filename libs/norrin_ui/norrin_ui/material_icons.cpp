@@ -9,6 +9,7 @@
 #include <QPixmap>
 #include <QRawFont>
 
+#include "norrin_ui/packed_image.h"
 #include "norrin_ui/resource_bytes.h"
 
 namespace norrin {
@@ -191,13 +192,14 @@ QIcon MaterialIcons::icon(const QString& name, const QColor& color, int pixelSiz
     if (const auto it = made->constFind(key); it != made->constEnd()) {
         return *it;
     }
-    QPixmap pixmap(QSize(pixelSize, pixelSize) * ratio);
-    pixmap.setDevicePixelRatio(ratio);
-    pixmap.fill(Qt::transparent);
+    // The white mask in the icon's colour: the same pixels as the glyph drawn in that colour.
+    QImage picture = mask(name, pixelSize, ratio);  // a copy of a packed one once painted
     {
-        QPainter painter(&pixmap);
-        paint(painter, QRectF(0, 0, pixelSize, pixelSize), name, color, pixelSize);
+        QPainter tint(&picture);
+        tint.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        tint.fillRect(QRect(QPoint(0, 0), picture.deviceIndependentSize().toSize()), color);
     }
+    const QPixmap pixmap = QPixmap::fromImage(std::move(picture));
     QIcon icon;
     icon.addPixmap(pixmap, QIcon::Normal);
     QPixmap disabled = pixmap;
@@ -209,6 +211,31 @@ QIcon MaterialIcons::icon(const QString& name, const QColor& color, int pixelSiz
     icon.addPixmap(disabled, QIcon::Disabled);
     made->insert(key, icon);
     return icon;
+}
+
+QString MaterialIcons::packedMaskPath(const QString& name, int pixelSize, qreal ratio) {
+    return QStringLiteral(":/norrin_ui/packed/icons/%1-%2@%3x.argb")
+        .arg(name)
+        .arg(pixelSize)
+        .arg(ratio);
+}
+
+QImage MaterialIcons::drawMask(const QString& name, int pixelSize, qreal ratio) {
+    QImage picture(QSize(pixelSize, pixelSize) * ratio, QImage::Format_ARGB32_Premultiplied);
+    picture.setDevicePixelRatio(ratio);
+    picture.fill(Qt::transparent);
+    QPainter painter(&picture);
+    paint(painter, QRectF(0, 0, pixelSize, pixelSize), name, Qt::white, pixelSize);
+    return picture;
+}
+
+QImage MaterialIcons::mask(const QString& name, int pixelSize, qreal ratio) {
+    QImage packed = PackedImage::fromResource(packedMaskPath(name, pixelSize, ratio));
+    if (!packed.isNull() && packed.size() == QSize(pixelSize, pixelSize) * ratio) {
+        packed.setDevicePixelRatio(ratio);
+        return packed;
+    }
+    return drawMask(name, pixelSize, ratio);
 }
 
 }  // namespace norrin

@@ -3,6 +3,7 @@
 #include <QColor>
 #include <QFont>
 #include <QIcon>
+#include <QImage>
 #include <QRectF>
 #include <QString>
 #include <QStringList>
@@ -28,6 +29,15 @@ class MaterialIcons {
                       const QColor& color, double pixelSize);
     // A QIcon of `name` drawn in `color` on a square of `pixelSize`, for buttons and menus.
     static QIcon icon(const QString& name, const QColor& color, int pixelSize = 24);
+
+    // `name` white on transparent, centred on a square of `pixelSize` at `ratio` device pixels
+    // per pixel, as `icon` colours it. The build packs the icons the first frames show (see
+    // the kit's CMakeLists.txt), so those load no icon font; any other is drawn now.
+    static QImage mask(const QString& name, int pixelSize, qreal ratio);
+    // The same, always drawn (the build's pack tool makes the packed ones with it).
+    static QImage drawMask(const QString& name, int pixelSize, qreal ratio);
+    // Where the packed mask of `name` at `pixelSize` and `ratio` is in the kit's resources.
+    static QString packedMaskPath(const QString& name, int pixelSize, qreal ratio);
 };
 
 }  // namespace norrin

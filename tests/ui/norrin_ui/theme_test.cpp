@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QFile>
 #include <QFontMetricsF>
+#include <QPainter>
+#include <QPixmap>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
@@ -11,6 +13,7 @@
 #include "norrin_ui/circular_code_glare.h"
 #include "norrin_ui/material_icons.h"
 #include "norrin_ui/motion_preference.h"
+#include "norrin_ui/packed_image.h"
 #include "norrin_ui/settings_page_scaffold.h"
 #include "norrin_ui/settings_pastel_icon.h"
 #include "norrin_ui/theme.h"
@@ -91,6 +94,60 @@ TEST(MaterialIcons, NamesMatchTheFontPackagesCodePoints) {
     }
     EXPECT_EQ(MaterialIcons::codePoint("no_such_icon"), 0u);
     EXPECT_TRUE(MaterialIcons::glyph("no_such_icon").isEmpty());
+}
+
+// The largest difference of one colour channel between two pictures of the same size.
+int largestChannelDifference(const QImage& a, const QImage& b) {
+    int largest = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y);
+            const QRgb q = b.pixel(x, y);
+            largest =
+                std::max({largest, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                          std::abs(qBlue(p) - qBlue(q)), std::abs(qAlpha(p) - qAlpha(q))});
+        }
+    }
+    return largest;
+}
+
+// The icons of the first frames come packed by the build, and in any colour they look like the
+// glyph drawn in that colour.
+TEST(MaterialIcons, PackedIconsLookLikeTheGlyphsDrawnInTheirColour) {
+    const std::pair<const char*, int> icons[] = {
+        {"add", 22}, {"qr_code_scanner", 30}, {"content_copy", 20}};
+    for (const auto& [name, size] : icons) {
+        for (const qreal ratio : {1.0, 2.0}) {
+            const QString path = MaterialIcons::packedMaskPath(name, size, ratio);
+            const QImage packed = PackedImage::fromResource(path);
+            ASSERT_FALSE(packed.isNull()) << path.toStdString();
+            int covered = 0;  // a glyph, not an empty square
+            for (int y = 0; y < packed.height(); ++y) {
+                for (int x = 0; x < packed.width(); ++x) {
+                    covered += qAlpha(packed.pixel(x, y)) == 255 ? 1 : 0;
+                }
+            }
+            EXPECT_GT(covered, size * ratio) << name;
+            EXPECT_EQ(MaterialIcons::mask(name, size, ratio),
+                      MaterialIcons::drawMask(name, size, ratio))
+                << name << " at ratio " << ratio;
+        }
+        for (const QRgb color : {colors::kViolet, colors::kMutedLight, QRgb(0xFFFFFFFF)}) {
+            const QImage fromIcon = MaterialIcons::icon(name, QColor::fromRgba(color), size)
+                                        .pixmap(QSize(size, size), 1.0)
+                                        .toImage()
+                                        .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+            QImage drawn(size, size, QImage::Format_ARGB32_Premultiplied);
+            drawn.fill(Qt::transparent);
+            {
+                QPainter painter(&drawn);
+                MaterialIcons::paint(painter, QRectF(0, 0, size, size), name,
+                                     QColor::fromRgba(color), size);
+            }
+            ASSERT_EQ(fromIcon.size(), drawn.size()) << name;
+            EXPECT_LE(largestChannelDifference(fromIcon, drawn), 2) << name << " in " << color;
+        }
+    }
 }
 
 TEST(SettingsPastelIcon, KeyPicksAStableRowOfBothTables) {
