@@ -45,6 +45,7 @@
 #include "security/os_vault_key_store.h"
 #include "security/secret_service_prefetch.h"
 #include "security/unlock_sharing_secure_store.h"
+#include "state/os_app_settings_store.h"
 
 namespace corvane {
 namespace {
@@ -283,10 +284,14 @@ int runCorvane(const QStringList& arguments) {
     static char programName[] = "corvane";
     static char* argv[] = {programName, nullptr};
     FontConfigurationWarmup fontConfiguration;
-    // The vault key is read from the Secret Service on a worker while the application object
-    // connects to the window system; the account cards then find it at hand.
-    auto vaultKey = std::make_shared<SecretServicePrefetch>(
-        QString::fromLatin1(KeychainSecureStore::kDefaultService), OsVaultKeyStore::kEntryKey);
+    // The vault key and the settings (whether codes are hidden) are read from the Secret Service
+    // on a worker while the application object connects to the window system; the account cards
+    // then find them at hand.
+    auto earlyEntries = std::make_shared<SecretServicePrefetch>(
+        QString::fromLatin1(KeychainSecureStore::kDefaultService),
+        std::vector<std::string>{OsVaultKeyStore::kEntryKey, OsAppSettingsStore::kHideCodesKey,
+                                 OsAppSettingsStore::kLockOnBackgroundKey,
+                                 OsAppSettingsStore::kClipboardClearSecondsKey});
     QApplication application(argc, argv);
     fontConfiguration.finish();
     QApplication::setApplicationName(CorvaneApp::kTitle);
@@ -298,13 +303,15 @@ int runCorvane(const QStringList& arguments) {
     installStandardTranslations();
 #ifdef CORVANE_STARTUP_REPORT
     if (startup::startupReportRequested()) {
-        new startup::StartupReport(application, "corvane::AccountCard");
+        // The content is a card showing its code as the settings want it (masked until they
+        // have loaded).
+        new startup::StartupReport(application, "corvane::AccountCard", "codeSettled");
     }
 #endif
 
     // The link source outlives the application, whose deep-link handling listens to it.
     DeepLinkSource deepLinks(startLink);
-    auto container = std::make_unique<ProviderContainer>(productionPlatformServices(vaultKey));
+    auto container = std::make_unique<ProviderContainer>(productionPlatformServices(earlyEntries));
     // The account cards are the first thing worth seeing: their read runs beside the rest of
     // the start.
     CorvaneApp::startAccountsRead(*container);

@@ -66,16 +66,19 @@ inline bool startupReportRequested() {
 // Watches the windows' expose and update events, which paint the widgets into the window's
 // backing store and hand it to the window system. When the first of them that painted anything
 // has returned, prints "first_frame_ns"; when the first that painted a widget of the content
-// class has returned, prints "content_frame_ns" (a window without content class prints both at
-// its first frame); then "rss_kib" two seconds later, and quits the application. Each stamp is
-// taken as its frame leaves, not on a later turn of the event loop, so work the program queues
-// behind a frame is not counted as part of it.
+// class in its final state (its ready property true, when one is named) has returned, prints
+// "content_frame_ns" (a window without content class prints both at its first frame); then
+// "rss_kib" two seconds later, and quits the application. Each stamp is taken as its frame leaves,
+// not on a later turn of the event loop, so work the program queues behind a frame is not counted
+// as part of it.
 class StartupReport : public QObject {
   public:
     // Starts watching the application's events; `contentClass` names the widget class whose
-    // first painting makes the content frame (none: the first frame is the content frame).
-    explicit StartupReport(QApplication& application, const char* contentClass = nullptr)
-        : QObject(&application), contentClass_(contentClass) {
+    // first painting makes the content frame (none: the first frame is the content frame), and
+    // `readyProperty` a boolean property of it that must be true then (none: any painting).
+    explicit StartupReport(QApplication& application, const char* contentClass = nullptr,
+                           const char* readyProperty = nullptr)
+        : QObject(&application), contentClass_(contentClass), readyProperty_(readyProperty) {
         application.installEventFilter(this);
     }
 
@@ -86,7 +89,9 @@ class StartupReport : public QObject {
         }
         if (event->type() == QEvent::Paint && watched->isWidgetType()) {
             painted_ = true;
-            if (contentClass_ == nullptr || watched->inherits(contentClass_)) {
+            const bool ready =
+                readyProperty_ == nullptr || watched->property(readyProperty_).toBool();
+            if (contentClass_ == nullptr || (watched->inherits(contentClass_) && ready)) {
                 contentPainted_ = true;
             }
             return false;
@@ -135,6 +140,7 @@ class StartupReport : public QObject {
     }
 
     const char* contentClass_;     // the class whose painting is the content, or none
+    const char* readyProperty_;    // its property that is true once it shows its content, or none
     bool painted_ = false;         // a widget has painted
     bool contentPainted_ = false;  // a widget of the content class has painted
     bool firstStamped_ = false;    // the first frame has been reported

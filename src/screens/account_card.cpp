@@ -203,6 +203,7 @@ QString AccountCard::countdownText() const {
 void AccountCard::refresh(Instant now, bool onScreen) {
     const AppSettings& settings = container_.settingsProvider().value();
     const bool hiding = !settings.hydrated || settings.hideCodes;
+    settled_ = settings.hydrated;
     const auto& revealedId = container_.codeRevealProvider().value();
     const bool revealed = revealedId.has_value() && *revealedId == account_.id;
     const bool masked = hiding && !revealed;

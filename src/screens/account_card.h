@@ -33,6 +33,7 @@ struct AccountCardActions {
 // menu. It paints itself and repaints only when what it shows changed.
 class AccountCard : public QWidget {
     Q_OBJECT
+    Q_PROPERTY(bool codeSettled READ codeSettled)
   public:
     // The five accents, picked by a stable hash of the issuer.
     static const std::array<QRgb, 5>& accents();
@@ -56,6 +57,9 @@ class AccountCard : public QWidget {
     // True while fewer than 6 seconds are left.
     bool isUrgent() const { return urgent_; }
     bool isMasked() const { return masked_; }
+    // True once the code is shown as the user's settings want it: until the settings have
+    // loaded every code is masked, whatever they say.
+    bool codeSettled() const { return settled_; }
     // What the card shows as its code: displayCode()'s form, or "–" per digit before the first
     // code.
     QString codeText() const;
@@ -119,6 +123,7 @@ class AccountCard : public QWidget {
     bool hiding_ = true;
     bool revealed_ = false;
     bool refreshed_ = false;
+    bool settled_ = false;  // the settings had loaded at the last refresh
     int paintCount_ = 0;
     std::array<QString, 2> elided_;  // issuer and label as last cut (see elidedTexts)
     int elidedWidth_ = -1;           // the width they were cut to

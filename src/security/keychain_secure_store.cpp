@@ -135,6 +135,16 @@ SecretServicePrefetch* KeychainSecureStore::prefetchOf(const std::string& key) c
 
 QCoro::Task<std::optional<std::string>> KeychainSecureStore::read(std::string key) {
     // Named tasks: temporaries inside a co_await expression are destroyed twice by g++ 12.
+    if (SecretServicePrefetch* prefetch = prefetchOf(key)) {
+        QCoro::Task<SecretServicePrefetch::Entry> taking = prefetch->take(key);
+        const SecretServicePrefetch::Entry early = co_await std::move(taking);
+        if (early.known) {
+            co_return early.value
+                ? std::optional<std::string>(std::string(
+                      reinterpret_cast<const char*>(early.value->data()), early.value->size()))
+                : std::nullopt;
+        }
+    }
     QCoro::Task<JobOutcome> running = runJob<QKeychain::ReadPasswordJob>(service_, key);
     const JobOutcome job = co_await std::move(running);
     if (job.error == QKeychain::EntryNotFound) {
@@ -148,7 +158,7 @@ QCoro::Task<std::optional<std::string>> KeychainSecureStore::read(std::string ke
 
 QCoro::Task<> KeychainSecureStore::write(std::string key, std::string value) {
     if (SecretServicePrefetch* prefetch = prefetchOf(key)) {
-        prefetch->drop();
+        prefetch->drop(key);
     }
     QCoro::Task<> writing =
         writeData(service_, key, QByteArray(value.data(), static_cast<qsizetype>(value.size())));
@@ -157,10 +167,10 @@ QCoro::Task<> KeychainSecureStore::write(std::string key, std::string value) {
 
 QCoro::Task<std::optional<SecretBytes>> KeychainSecureStore::readSecret(std::string key) {
     if (SecretServicePrefetch* prefetch = prefetchOf(key)) {
-        QCoro::Task<std::optional<SecretBytes>> taking = prefetch->take();
-        std::optional<SecretBytes> early = co_await std::move(taking);
-        if (early) {
-            co_return early;
+        QCoro::Task<SecretServicePrefetch::Entry> taking = prefetch->take(key);
+        SecretServicePrefetch::Entry early = co_await std::move(taking);
+        if (early.known) {
+            co_return std::move(early.value);
         }
     }
     QCoro::Task<JobOutcome> running = runJob<QKeychain::ReadPasswordJob>(service_, key);
@@ -180,7 +190,7 @@ QCoro::Task<std::optional<SecretBytes>> KeychainSecureStore::readSecret(std::str
 
 QCoro::Task<> KeychainSecureStore::writeSecret(std::string key, SecretBytes value) {
     if (SecretServicePrefetch* prefetch = prefetchOf(key)) {
-        prefetch->drop();
+        prefetch->drop(key);
     }
     // Raw data: the job reads the secret where it lives; `value` outlives the job's use of it.
     QCoro::Task<> writing =
@@ -192,7 +202,7 @@ QCoro::Task<> KeychainSecureStore::writeSecret(std::string key, SecretBytes valu
 
 QCoro::Task<> KeychainSecureStore::remove(std::string key) {
     if (SecretServicePrefetch* prefetch = prefetchOf(key)) {
-        prefetch->drop();
+        prefetch->drop(key);
     }
     QCoro::Task<JobOutcome> running = runJob<QKeychain::DeletePasswordJob>(service_, key);
     const JobOutcome job = co_await std::move(running);

@@ -23,8 +23,9 @@ class KeychainSecureStore : public SecureStore {
     // The service name entries are filed under.
     static constexpr const char* kDefaultService = "norrin.corvane";
 
-    // A store filing its entries under `service`. A read of `prefetch`'s entry first takes
-    // the value the prefetch read, if any (once); writing or removing that entry drops it.
+    // A store filing its entries under `service`. A read of one of `prefetch`'s entries first
+    // takes what the prefetch learnt of it, if anything (once); writing or removing the entry
+    // drops that.
     explicit KeychainSecureStore(QString service = QString::fromLatin1(kDefaultService),
                                  std::shared_ptr<SecretServicePrefetch> prefetch = nullptr);
 

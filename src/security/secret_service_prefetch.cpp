@@ -3,6 +3,8 @@
 #include <QCoroFuture>
 #include <QFuture>
 #include <QPromise>
+#include <algorithm>
+#include <map>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -20,10 +22,13 @@
 
 namespace corvane {
 
+// What the read learnt, by entry.
+using Entries = std::map<std::string, SecretServicePrefetch::Entry>;
+
 struct SecretServicePrefetch::State {
     std::mutex lock;
-    std::optional<SecretBytes> value;  // guarded by `lock`; none once handed out or dropped
-    bool dropped = false;              // guarded by `lock`: a read still under way is not kept
+    Entries entries;  // guarded by `lock`; an entry goes once handed out or dropped
+    std::vector<std::string> dropped;  // guarded by `lock`: not kept when the read ends
     QPromise<void> done;               // finished when the read has ended
 };
 
@@ -39,6 +44,7 @@ struct SecretServiceClient {
     decltype(&secret_item_get_locked) isLocked = nullptr;
     decltype(&secret_item_get_attributes) attributesOf = nullptr;
     decltype(&secret_item_get_secret) secretOf = nullptr;
+    decltype(&secret_item_load_secrets_sync) loadSecrets = nullptr;
     decltype(&secret_value_get) bytesOf = nullptr;
     decltype(&secret_value_unref) releaseValue = nullptr;
     decltype(&g_hash_table_new) newTable = nullptr;
@@ -47,6 +53,8 @@ struct SecretServiceClient {
     decltype(&g_hash_table_unref) releaseTable = nullptr;
     decltype(&g_str_hash) stringHash = nullptr;
     decltype(&g_str_equal) stringsEqual = nullptr;
+    decltype(&g_list_prepend) prepend = nullptr;
+    decltype(&g_list_free) releaseNodes = nullptr;
     decltype(&g_list_free_full) releaseList = nullptr;
     decltype(&g_object_unref) releaseObject = nullptr;
     decltype(&g_error_free) releaseError = nullptr;
@@ -67,12 +75,15 @@ struct SecretServiceClient {
                find(search, "secret_service_search_sync") &&
                find(isLocked, "secret_item_get_locked") &&
                find(attributesOf, "secret_item_get_attributes") &&
-               find(secretOf, "secret_item_get_secret") && find(bytesOf, "secret_value_get") &&
-               find(releaseValue, "secret_value_unref") && find(newTable, "g_hash_table_new") &&
-               find(insert, "g_hash_table_insert") && find(lookup, "g_hash_table_lookup") &&
-               find(releaseTable, "g_hash_table_unref") && find(stringHash, "g_str_hash") &&
-               find(stringsEqual, "g_str_equal") && find(releaseList, "g_list_free_full") &&
-               find(releaseObject, "g_object_unref") && find(releaseError, "g_error_free");
+               find(secretOf, "secret_item_get_secret") &&
+               find(loadSecrets, "secret_item_load_secrets_sync") &&
+               find(bytesOf, "secret_value_get") && find(releaseValue, "secret_value_unref") &&
+               find(newTable, "g_hash_table_new") && find(insert, "g_hash_table_insert") &&
+               find(lookup, "g_hash_table_lookup") && find(releaseTable, "g_hash_table_unref") &&
+               find(stringHash, "g_str_hash") && find(stringsEqual, "g_str_equal") &&
+               find(releaseList, "g_list_free_full") && find(prepend, "g_list_prepend") &&
+               find(releaseNodes, "g_list_free") && find(releaseObject, "g_object_unref") &&
+               find(releaseError, "g_error_free");
     }
 };
 
@@ -96,12 +107,61 @@ const SecretSchema& keychainSchema() {
     return schema;
 }
 
-// The binary value of `key` of `service`, when the service holds exactly one such entry,
-// unlocked and in Base64; none otherwise. Never asks for an unlock.
-std::optional<SecretBytes> readBinaryEntry(const std::string& service, const std::string& key) {
-    SecretServiceClient client;
-    if (!client.load()) {
+// The binary value the unlocked `item` holds in Base64 under the type "base64", once its secret
+// is loaded; none when it holds anything else.
+std::optional<SecretBytes> binaryValueOf(const SecretServiceClient& client, SecretItem* item) {
+    GHashTable* attributes = client.attributesOf(item);
+    const auto* type = static_cast<const char*>(client.lookup(attributes, "type"));
+    const bool base64 = type != nullptr && std::string_view(type) == "base64";
+    client.releaseTable(attributes);
+    SecretValue* secret = base64 && !client.isLocked(item) ? client.secretOf(item) : nullptr;
+    if (secret == nullptr) {
         return std::nullopt;
+    }
+    std::optional<SecretBytes> value;
+    gsize length = 0;
+    const gchar* text = client.bytesOf(secret, &length);
+    try {
+        Bytes decoded = fromBase64(std::string_view(text, length));
+        value = SecretBytes(decoded);
+        wipeSecret(decoded);
+    } catch (const std::exception&) {
+        value.reset();  // not what the keychain writes: left to the keychain
+    }
+    client.releaseValue(secret);
+    return value;
+}
+
+// The items of `service` in `found` by the entry (attribute "user") each is filed under, for the
+// entries in `keys`.
+std::map<std::string, std::vector<SecretItem*>> itemsByEntry(const SecretServiceClient& client,
+                                                             GList* found,
+                                                             const std::vector<std::string>& keys) {
+    std::map<std::string, std::vector<SecretItem*>> byEntry;
+    for (const std::string& key : keys) {
+        byEntry[key];
+    }
+    for (GList* node = found; node != nullptr; node = node->next) {
+        auto* item = static_cast<SecretItem*>(node->data);
+        GHashTable* attributes = client.attributesOf(item);
+        const auto* user = static_cast<const char*>(client.lookup(attributes, "user"));
+        const auto entry = user != nullptr ? byEntry.find(user) : byEntry.end();
+        if (entry != byEntry.end()) {
+            entry->second.push_back(item);
+        }
+        client.releaseTable(attributes);
+    }
+    return byEntry;
+}
+
+// What the Secret Service holds under `keys` of `service` (see the class comment): one search for
+// all of the service's items, then one load of the secrets of the entries held unlocked by one
+// item each. Never asks for an unlock.
+Entries readEntries(const std::string& service, const std::vector<std::string>& keys) {
+    Entries entries;
+    SecretServiceClient client;
+    if (keys.empty() || !client.load()) {
+        return entries;
     }
     GError* error = nullptr;
     SecretService* secretService = client.getService(SECRET_SERVICE_OPEN_SESSION, nullptr, &error);
@@ -109,75 +169,75 @@ std::optional<SecretBytes> readBinaryEntry(const std::string& service, const std
         if (error != nullptr) {
             client.releaseError(error);
         }
-        return std::nullopt;
+        return entries;
     }
     GHashTable* attributes = client.newTable(client.stringHash, client.stringsEqual);
-    client.insert(attributes, const_cast<char*>("user"), const_cast<char*>(key.c_str()));
     client.insert(attributes, const_cast<char*>("server"), const_cast<char*>(service.c_str()));
-    // Without SECRET_SEARCH_UNLOCK a locked item comes back locked, without its secret.
-    GList* items = client.search(
-        secretService, &keychainSchema(), attributes,
-        static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_LOAD_SECRETS), nullptr,
-        &error);
+    // Locked items come back too, without their secrets: their presence still counts.
+    GList* found = client.search(secretService, &keychainSchema(), attributes, SECRET_SEARCH_ALL,
+                                 nullptr, &error);
     client.releaseTable(attributes);
-    std::optional<SecretBytes> value;
-    if (items != nullptr && items->next == nullptr) {
-        auto* item = static_cast<SecretItem*>(items->data);
-        GHashTable* itemAttributes = client.attributesOf(item);
-        const auto* type = static_cast<const char*>(client.lookup(itemAttributes, "type"));
-        const bool base64 = type != nullptr && std::string_view(type) == "base64";
-        client.releaseTable(itemAttributes);
-        SecretValue* secret = base64 && !client.isLocked(item) ? client.secretOf(item) : nullptr;
-        if (secret != nullptr) {
-            gsize length = 0;
-            const gchar* text = client.bytesOf(secret, &length);
-            try {
-                Bytes decoded = fromBase64(std::string_view(text, length));
-                value = SecretBytes(decoded);
-                wipeSecret(decoded);
-            } catch (const std::exception&) {
-                value.reset();  // not what the keychain writes: left to the keychain
+    if (error == nullptr) {
+        const std::map<std::string, std::vector<SecretItem*>> byEntry =
+            itemsByEntry(client, found, keys);
+        GList* readable = nullptr;
+        for (const auto& [key, items] : byEntry) {
+            if (items.size() == 1 && !client.isLocked(items.front())) {
+                readable = client.prepend(readable, items.front());
             }
-            client.releaseValue(secret);
+        }
+        const bool loaded =
+            readable == nullptr || client.loadSecrets(readable, nullptr, &error) != FALSE;
+        client.releaseNodes(readable);
+        const bool anchorHeld = !byEntry.at(keys.front()).empty();
+        for (const auto& [key, items] : byEntry) {
+            SecretServicePrefetch::Entry entry;
+            if (items.empty()) {
+                entry.known = anchorHeld;
+            } else if (items.size() == 1 && loaded) {
+                entry.value = binaryValueOf(client, items.front());
+                entry.known = entry.value.has_value();
+            }
+            entries.emplace(key, std::move(entry));
         }
     }
-    if (items != nullptr) {
-        client.releaseList(items, client.releaseObject);
+    if (found != nullptr) {
+        client.releaseList(found, client.releaseObject);
     }
     if (error != nullptr) {
         client.releaseError(error);
     }
     client.releaseObject(secretService);
-    return value;
+    return entries;
 }
 
 #else
 
-std::optional<SecretBytes> readBinaryEntry(const std::string& /*service*/,
-                                           const std::string& /*key*/) {
-    return std::nullopt;
+Entries readEntries(const std::string& /*service*/, const std::vector<std::string>& /*keys*/) {
+    return {};
 }
 
 #endif
 
 }  // namespace
 
-SecretServicePrefetch::SecretServicePrefetch(QString service, std::string key)
-    : service_(std::move(service)), key_(std::move(key)), state_(std::make_shared<State>()) {
+SecretServicePrefetch::SecretServicePrefetch(QString service, std::vector<std::string> keys)
+    : service_(std::move(service)), keys_(std::move(keys)), state_(std::make_shared<State>()) {
     state_->done.start();
     try {
-        std::thread([state = state_, service = service_.toStdString(), key = key_] {
-            std::optional<SecretBytes> value;
+        std::thread([state = state_, service = service_.toStdString(), keys = keys_] {
+            Entries entries;
             try {
-                value = readBinaryEntry(service, key);
+                entries = readEntries(service, keys);
             } catch (const std::exception&) {
-                value.reset();  // left to the keychain
+                entries.clear();  // left to the keychain
             }
             {
                 const std::lock_guard<std::mutex> guard(state->lock);
-                if (!state->dropped) {
-                    state->value = std::move(value);
+                for (const std::string& key : state->dropped) {
+                    entries.erase(key);
                 }
+                state->entries = std::move(entries);
             }
             state->done.finish();
         }).detach();
@@ -187,11 +247,13 @@ SecretServicePrefetch::SecretServicePrefetch(QString service, std::string key)
 }
 
 SecretServicePrefetch::~SecretServicePrefetch() {
-    drop();
+    const std::lock_guard<std::mutex> guard(state_->lock);
+    state_->entries.clear();
+    state_->dropped = keys_;
 }
 
 bool SecretServicePrefetch::reads(const QString& service, const std::string& key) const {
-    return service == service_ && key == key_;
+    return service == service_ && std::find(keys_.begin(), keys_.end(), key) != keys_.end();
 }
 
 QCoro::Task<> SecretServicePrefetch::ended() {
@@ -199,21 +261,24 @@ QCoro::Task<> SecretServicePrefetch::ended() {
     co_await done;
 }
 
-QCoro::Task<std::optional<SecretBytes>> SecretServicePrefetch::take() {
+QCoro::Task<SecretServicePrefetch::Entry> SecretServicePrefetch::take(std::string key) {
     const std::shared_ptr<State> state = state_;
     QFuture<void> done = state->done.future();
     co_await done;
     const std::lock_guard<std::mutex> guard(state->lock);
-    std::optional<SecretBytes> value = std::move(state->value);
-    state->value.reset();
-    state->dropped = true;  // handed out once
-    co_return value;
+    Entry entry;
+    const auto found = state->entries.find(key);
+    if (found != state->entries.end()) {
+        entry = std::move(found->second);
+        state->entries.erase(found);  // handed out once
+    }
+    co_return entry;
 }
 
-void SecretServicePrefetch::drop() {
+void SecretServicePrefetch::drop(const std::string& key) {
     const std::lock_guard<std::mutex> guard(state_->lock);
-    state_->dropped = true;
-    state_->value.reset();
+    state_->entries.erase(key);
+    state_->dropped.push_back(key);
 }
 
 }  // namespace corvane

@@ -30,12 +30,12 @@ VaultProvider::Factory platformVault(std::shared_ptr<SecureStore> store) {
 
 }  // namespace
 
-PlatformServices productionPlatformServices(std::shared_ptr<SecretServicePrefetch> keyPrefetch) {
+PlatformServices productionPlatformServices(std::shared_ptr<SecretServicePrefetch> prefetch) {
     PlatformServices services;
     services.clock = std::shared_ptr<const Clock>(&SystemClock::instance(), [](const Clock*) {});
     services.scheduler = std::make_shared<QtScheduler>();
     services.secureStore = std::make_shared<KeychainSecureStore>(
-        QString::fromLatin1(KeychainSecureStore::kDefaultService), std::move(keyPrefetch));
+        QString::fromLatin1(KeychainSecureStore::kDefaultService), std::move(prefetch));
     services.clipboard = std::make_shared<SystemClipboard>();
     services.deviceAuthenticator = std::make_shared<PolkitDeviceAuthenticator>();
     services.fileDialogs = std::make_shared<QtFileDialogs>();

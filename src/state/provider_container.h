@@ -45,10 +45,10 @@ struct PlatformServices {
 // The operating system's services: the system clock, Qt timers, the keychain secure store, HTTP
 // clients on the system's certificate store with a direct connection. The
 // vault is left out: the container opens the one in the per-user data folder, with its key in
-// the store the container shares among all entries. A read of `keyPrefetch`'s entry takes the
-// value it read first (see SecretServicePrefetch).
+// the store the container shares among all entries. A read of one of `prefetch`'s entries takes
+// what it read first (see SecretServicePrefetch).
 PlatformServices productionPlatformServices(
-    std::shared_ptr<SecretServicePrefetch> keyPrefetch = nullptr);
+    std::shared_ptr<SecretServicePrefetch> prefetch = nullptr);
 
 // The root scope of the state container: created once by the entry point and kept for the life
 // of the program. Each provider's value is created on its first read and kept; screens read

@@ -69,35 +69,67 @@ TEST(KeychainSecureStore, HoldsTheVaultKey) {
 }
 
 // The early read straight from the Secret Service finds what the keychain filed (binary: any
-// byte), hands it out once, and finds nothing where the keychain has nothing.
+// byte), hands each entry out once, and knows nothing of entries it was not asked for.
 TEST(KeychainSecureStore, PrefetchReadsWhatTheKeychainFiledOnce) {
     KeychainSecureStore store(testService());
     const Bytes raw = {0, 1, 2, 0xFF, '=', '\n', 0x80, 0};
     awaitTask(store.writeSecret("prefetched_v1", SecretBytes(raw)));
-    SecretServicePrefetch prefetch(testService(), "prefetched_v1");
+    awaitTask(store.write("prefetched_text_v1", "1"));
+    SecretServicePrefetch prefetch(testService(), {"prefetched_v1", "prefetched_text_v1"});
     EXPECT_TRUE(prefetch.reads(testService(), "prefetched_v1"));
+    EXPECT_TRUE(prefetch.reads(testService(), "prefetched_text_v1"));
     EXPECT_FALSE(prefetch.reads(testService() + ".other", "prefetched_v1"));
-    // Once the read has ended its value is handed over at once, without a turn of the event
-    // loop (the UI thread turns it only after building the window).
+    EXPECT_FALSE(prefetch.reads(testService(), "other_v1"));
+    // Once the read has ended an entry is handed over at once, without a turn of the event loop
+    // (the UI thread turns it only after building the window).
     awaitTask(prefetch.ended());
-    std::optional<SecretBytes> value;
+    SecretServicePrefetch::Entry entry;
     bool taken = false;
-    auto taking = [](SecretServicePrefetch& from, std::optional<SecretBytes>& out,
+    auto taking = [](SecretServicePrefetch& from, SecretServicePrefetch::Entry& out,
                      bool& done) -> QCoro::Task<> {
-        QCoro::Task<std::optional<SecretBytes>> take = from.take();
+        QCoro::Task<SecretServicePrefetch::Entry> take = from.take("prefetched_v1");
         out = co_await std::move(take);
         done = true;
-    }(prefetch, value, taken);
+    }(prefetch, entry, taken);
     EXPECT_TRUE(taken);
-    ASSERT_TRUE(value.has_value());
-    EXPECT_TRUE(value->equals(raw));
-    EXPECT_FALSE(awaitTask(prefetch.take()).has_value());
-    SecretServicePrefetch absent(testService(), "absent_v1");
-    EXPECT_FALSE(awaitTask(absent.take()).has_value());
+    EXPECT_TRUE(entry.known);
+    ASSERT_TRUE(entry.value.has_value());
+    EXPECT_TRUE(entry.value->equals(raw));
+    EXPECT_FALSE(awaitTask(prefetch.take("prefetched_v1")).known);
+    const SecretServicePrefetch::Entry text = awaitTask(prefetch.take("prefetched_text_v1"));
+    ASSERT_TRUE(text.known && text.value.has_value());
+    EXPECT_TRUE(text.value->equals(SecretBytes::fromText("1").view()));
+    EXPECT_FALSE(awaitTask(prefetch.take("other_v1")).known);
     awaitTask(store.remove("prefetched_v1"));
+    awaitTask(store.remove("prefetched_text_v1"));
 }
 
-// A store's first read of the prefetched entry takes the prefetched value (here one changed
+// An entry the service does not hold is known to be absent only while the service holds the
+// anchor (the first entry): a keychain that files this program's entries elsewhere (KWallet)
+// must still be asked. Either way the store's next read goes to the keychain.
+TEST(KeychainSecureStore, PrefetchTrustsAnAbsenceOnlyWhenTheServiceHoldsTheAnchor) {
+    KeychainSecureStore elsewhere(testService());
+    awaitTask(elsewhere.writeSecret("anchor_v1", SecretBytes::fromText("key")));
+    for (const bool anchorHeld : {true, false}) {
+        SCOPED_TRACE(anchorHeld ? "anchor held" : "anchor missing");
+        const std::string anchor = anchorHeld ? "anchor_v1" : "missing_anchor_v1";
+        auto prefetch = std::make_shared<SecretServicePrefetch>(
+            testService(), std::vector<std::string>{anchor, "setting_v1"});
+        awaitTask(prefetch->ended());
+        // Filed behind the prefetch's back, after its read.
+        awaitTask(elsewhere.write("setting_v1", "1"));
+        KeychainSecureStore store(testService(), prefetch);
+        EXPECT_EQ(awaitTask(store.read("setting_v1")),
+                  anchorHeld ? std::nullopt : std::optional<std::string>("1"));
+        EXPECT_EQ(awaitTask(store.read("setting_v1")), "1");
+        // The anchor itself is never known to be absent: the keychain is asked.
+        EXPECT_EQ(awaitTask(store.readSecret(anchor)).has_value(), anchorHeld);
+        awaitTask(elsewhere.remove("setting_v1"));
+    }
+    awaitTask(elsewhere.remove("anchor_v1"));
+}
+
+// A store's first read of a prefetched entry takes the prefetched value (here one changed
 // behind its back since), its next reads go to the keychain, and its own write or removal of
 // the entry drops a prefetched value, so a stale one is never handed out.
 TEST(KeychainSecureStore, TakesThePrefetchedValueOnceAndDropsItOnItsOwnChanges) {
@@ -108,7 +140,7 @@ TEST(KeychainSecureStore, TakesThePrefetchedValueOnceAndDropsItOnItsOwnChanges) 
     };
     KeychainSecureStore elsewhere(testService());
     awaitTask(elsewhere.writeSecret(key, SecretBytes::fromText("first")));
-    auto early = std::make_shared<SecretServicePrefetch>(testService(), key);
+    auto early = std::make_shared<SecretServicePrefetch>(testService(), std::vector{key});
     awaitTask(early->ended());
     awaitTask(elsewhere.writeSecret(key, SecretBytes::fromText("second")));
     KeychainSecureStore store(testService(), early);
@@ -116,7 +148,7 @@ TEST(KeychainSecureStore, TakesThePrefetchedValueOnceAndDropsItOnItsOwnChanges) 
     EXPECT_EQ(text(awaitTask(store.readSecret(key))), "second");
 
     for (const bool removing : {false, true}) {
-        auto prefetch = std::make_shared<SecretServicePrefetch>(testService(), key);
+        auto prefetch = std::make_shared<SecretServicePrefetch>(testService(), std::vector{key});
         awaitTask(prefetch->ended());
         KeychainSecureStore changing(testService(), prefetch);
         if (removing) {
@@ -169,9 +201,9 @@ TEST(NoSecretService, EveryOperationFailsWithAStateError) {
     expectUnavailable(store.write("corvane_vault_master_key_v1", "value"));
     expectUnavailable(store.remove("corvane_vault_master_key_v1"));
     // The early read finds nothing either, and the store then fails as it would without it.
-    auto prefetch =
-        std::make_shared<SecretServicePrefetch>(testService(), "corvane_vault_master_key_v1");
-    EXPECT_FALSE(awaitTask(prefetch->take()).has_value());
+    auto prefetch = std::make_shared<SecretServicePrefetch>(
+        testService(), std::vector<std::string>{"corvane_vault_master_key_v1", "setting_v1"});
+    EXPECT_FALSE(awaitTask(prefetch->take("setting_v1")).known);
     KeychainSecureStore withPrefetch(testService(), prefetch);
     expectUnavailable(withPrefetch.readSecret("corvane_vault_master_key_v1"));
 }
