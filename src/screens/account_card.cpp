@@ -1,5 +1,6 @@
 #include "screens/account_card.h"
 
+#include <QImage>
 #include <QLinearGradient>
 #include <QMenu>
 #include <QPainter>
@@ -8,6 +9,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QToolButton>
+#include <algorithm>
 #include <chrono>
 
 #include "core/text.h"
@@ -363,6 +365,52 @@ QRectF panelOf(const QSize& size) {
     return QRectF(QPointF(0, 0), QSizeF(size)).adjusted(4, 3, -4, -7);
 }
 constexpr double kPanelRadius = 22.0;
+// How far from each side a card's plate differs from its middle (the rounded corners and their
+// shadow reach 40 pixels in); beyond, every column of the plate is the same.
+constexpr int kPlateEnd = 48;
+
+// Paints the plate of a card `size` large: its shadow and the white panel with its outline.
+void paintPlate(QPainter& painter, const QSize& size) {
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF panel = panelOf(size);
+    norrin::SoftShadow::paint(painter, panel, kPanelRadius, QColor(124, 111, 240, 34), 14,
+                              QPointF(0, 4));
+    QPainterPath shape;
+    shape.addRoundedRect(panel, kPanelRadius, kPanelRadius);
+    painter.fillPath(shape, QColor(255, 255, 255));
+    painter.setPen(QPen(QColor::fromRgba(norrin::colors::kStrokeLight), 1.0));
+    painter.drawPath(shape);
+}
+
+// The plate of a card `size` large at `ratio` device pixels per pixel, transparent around it.
+QImage plateImage(const QSize& size, qreal ratio) {
+    QImage image((QSizeF(size) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(ratio);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    paintPlate(painter, size);
+    return image;
+}
+
+// The plate of a card `size` large, made from the plate of the narrowest card of its height
+// that has a middle: its ends as they are, its middle column repeated. Painting a plate the
+// whole width of a card costs far more (the shadow and the antialiased outline run along it).
+QImage stretchedPlate(const QSize& size, qreal ratio) {
+    const QImage narrow = plateImage(QSize(2 * kPlateEnd + 1, size.height()), ratio);
+    QImage image((QSizeF(size) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(ratio);
+    const int end = static_cast<int>(kPlateEnd * ratio);
+    const int rows = std::min(image.height(), narrow.height());
+    image.fill(Qt::transparent);
+    for (int y = 0; y < rows; ++y) {
+        const auto* from = reinterpret_cast<const QRgb*>(narrow.constScanLine(y));
+        auto* to = reinterpret_cast<QRgb*>(image.scanLine(y));
+        std::copy(from, from + end, to);
+        std::fill(to + end, to + image.width() - end, from[end]);
+        std::copy(from + narrow.width() - end, from + narrow.width(), to + image.width() - end);
+    }
+    return image;
+}
 
 }  // namespace
 
@@ -374,20 +422,9 @@ QPixmap AccountCard::plate() const {
     if (QPixmapCache::find(key, &pixmap)) {
         return pixmap;
     }
-    pixmap = QPixmap((QSizeF(size()) * ratio).toSize());
-    pixmap.setDevicePixelRatio(ratio);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF panel = panelOf(size());
-    norrin::SoftShadow::paint(painter, panel, kPanelRadius, QColor(124, 111, 240, 34), 14,
-                              QPointF(0, 4));
-    QPainterPath shape;
-    shape.addRoundedRect(panel, kPanelRadius, kPanelRadius);
-    painter.fillPath(shape, QColor(255, 255, 255));
-    painter.setPen(QPen(QColor::fromRgba(norrin::colors::kStrokeLight), 1.0));
-    painter.drawPath(shape);
-    painter.end();
+    const bool hasMiddle = width() > 2 * kPlateEnd + 1;
+    pixmap =
+        QPixmap::fromImage(hasMiddle ? stretchedPlate(size(), ratio) : plateImage(size(), ratio));
     QPixmapCache::insert(key, pixmap);
     return pixmap;
 }
