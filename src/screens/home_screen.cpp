@@ -490,7 +490,7 @@ void HomeScreen::attach() {
     showAccounts();
     // The camera list is not needed before the cards are on screen.
     cameraPrewarmDue_ = true;
-    update();
+    updateBody();
 }
 
 void HomeScreen::showAccounts() {
@@ -520,7 +520,19 @@ void HomeScreen::showAccounts() {
     }
     if (body_->currentWidget() != loadingPage_ && !contentShownSent_) {
         contentShownDue_ = true;
+        updateBody();
+    }
+}
+
+void HomeScreen::updateBody() {
+    // Only the body has anything new to show, so the header and its buttons are not painted
+    // again. This screen paints only where no opaque widget covers it: where it cannot paint
+    // in the body, the whole screen is asked for.
+    const QRegion paintable = visibleRegion() & body_->geometry();
+    if (paintable.isEmpty()) {
         update();
+    } else {
+        update(paintable);
     }
 }
 

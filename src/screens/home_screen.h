@@ -70,6 +70,9 @@ class HomeScreen : public QWidget {
     void showAccounts();
     // Makes `page` the body's current page.
     void showPage(QWidget* page);
+    // Asks for a frame that paints this screen's body (and so runs the hooks that wait for the
+    // next painted frame), without painting the header again where it can.
+    void updateBody();
     void updateRouteButtons();
     void placeDock();
     QWidget* buildTopBar();

@@ -75,7 +75,6 @@ VaultList::VaultList(ProviderContainer& container, AccountCardActions actions, i
     viewport()->setAutoFillBackground(false);
 
     content_ = new QWidget;
-    content_->setAutoFillBackground(false);
     column_ = new QVBoxLayout(content_);
     column_->setContentsMargins(20, 4, 20, bottomSpace);
     column_->setSpacing(0);
@@ -87,6 +86,8 @@ VaultList::VaultList(ProviderContainer& container, AccountCardActions actions, i
     column_->addWidget(rows_);
     column_->addStretch(1);
     setWidget(content_);
+    // Clear whatever the style: setWidget has it fill its background.
+    content_->setAutoFillBackground(false);
     norrin::keepContentWidth(this, column_, 20);
 
     slide_.setStartValue(0.0);

@@ -533,6 +533,55 @@ TEST_F(HomeScreenTest, TheCameraIsPrewarmedOnceTheAccountsHaveBeenDrawn) {
     EXPECT_EQ(prewarms, 1);
 }
 
+// Counts the paint events a widget gets.
+class PaintCounter : public QObject {
+  public:
+    explicit PaintCounter(QWidget* widget) : QObject(widget) { widget->installEventFilter(this); }
+    int count = 0;
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint) {
+            ++count;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+// The frame that brings the cards paints the body: the header, with nothing new to show, is not
+// painted again (its title stands for it), and the hooks waiting for that frame still run.
+TEST_F(HomeScreenTest, TheCardsFrameLeavesTheHeaderAlone) {
+    VaultContents contents;
+    contents.accounts = {totpAccount("a", "Mail")};
+    fixture.seed(contents);
+    fixture.vaultKeyGate.close();
+    int prewarms = 0;
+    HomeScreen::Routes routes;
+    routes.prewarmCamera = [&] { ++prewarms; };
+    screen = std::make_unique<HomeScreen>(fixture.container(), std::move(routes));
+    screen->resize(480, 900);
+    QLabel* title = nullptr;
+    for (QLabel* label : screen->findChildren<QLabel*>()) {
+        if (label->text() == "Corvane") {
+            title = label;
+        }
+    }
+    ASSERT_NE(title, nullptr);
+    auto* titlePaints = new PaintCounter(title);
+    screen->show();
+    // The first frame, then the screen waiting for the vault with its providers read.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return titlePaints->count > 0 && prewarms > 0; }, 5000));
+    ASSERT_EQ(screen->bodyState(), "loading");
+    titlePaints->count = 0;
+    fixture.vaultKeyGate.open();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screen->bodyState() == "list"; }, 5000));
+    const std::vector<AccountCard*> cards = screen->vaultList()->visibleCards();
+    ASSERT_EQ(cards.size(), 1u);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return cards.front()->paintCount() > 0; }, 5000));
+    QTest::qWait(50);
+    EXPECT_EQ(titlePaints->count, 0);
+}
+
 TEST_F(HomeScreenTest, UnopenableVaultShowsTheErrorPanelOnly) {
     fixture.breakVault();
     open({});
