@@ -133,17 +133,31 @@ SecretServicePrefetch* KeychainSecureStore::prefetchOf(const std::string& key) c
     return prefetch_ != nullptr && prefetch_->reads(service_, key) ? prefetch_.get() : nullptr;
 }
 
-QCoro::Task<std::optional<std::string>> KeychainSecureStore::read(std::string key) {
+QCoro::Task<SecretServicePrefetch::Entry> KeychainSecureStore::takePrefetched(std::string key) {
+    SecretServicePrefetch* prefetch = prefetchOf(key);
+    if (prefetch == nullptr) {
+        co_return SecretServicePrefetch::Entry{};
+    }
     // Named tasks: temporaries inside a co_await expression are destroyed twice by g++ 12.
+    QCoro::Task<SecretServicePrefetch::Entry> taking = prefetch->take(std::move(key));
+    SecretServicePrefetch::Entry entry = co_await std::move(taking);
+    co_return entry;
+}
+
+void KeychainSecureStore::dropPrefetched(const std::string& key) {
     if (SecretServicePrefetch* prefetch = prefetchOf(key)) {
-        QCoro::Task<SecretServicePrefetch::Entry> taking = prefetch->take(key);
-        const SecretServicePrefetch::Entry early = co_await std::move(taking);
-        if (early.known) {
-            co_return early.value
-                ? std::optional<std::string>(std::string(
-                      reinterpret_cast<const char*>(early.value->data()), early.value->size()))
-                : std::nullopt;
-        }
+        prefetch->drop(key);
+    }
+}
+
+QCoro::Task<std::optional<std::string>> KeychainSecureStore::read(std::string key) {
+    QCoro::Task<SecretServicePrefetch::Entry> taking = takePrefetched(key);
+    const SecretServicePrefetch::Entry early = co_await std::move(taking);
+    if (early.known) {
+        co_return early.value
+            ? std::optional<std::string>(std::string(
+                  reinterpret_cast<const char*>(early.value->data()), early.value->size()))
+            : std::nullopt;
     }
     QCoro::Task<JobOutcome> running = runJob<QKeychain::ReadPasswordJob>(service_, key);
     const JobOutcome job = co_await std::move(running);
@@ -157,21 +171,17 @@ QCoro::Task<std::optional<std::string>> KeychainSecureStore::read(std::string ke
 }
 
 QCoro::Task<> KeychainSecureStore::write(std::string key, std::string value) {
-    if (SecretServicePrefetch* prefetch = prefetchOf(key)) {
-        prefetch->drop(key);
-    }
+    dropPrefetched(key);
     QCoro::Task<> writing =
         writeData(service_, key, QByteArray(value.data(), static_cast<qsizetype>(value.size())));
     co_await std::move(writing);
 }
 
 QCoro::Task<std::optional<SecretBytes>> KeychainSecureStore::readSecret(std::string key) {
-    if (SecretServicePrefetch* prefetch = prefetchOf(key)) {
-        QCoro::Task<SecretServicePrefetch::Entry> taking = prefetch->take(key);
-        SecretServicePrefetch::Entry early = co_await std::move(taking);
-        if (early.known) {
-            co_return std::move(early.value);
-        }
+    QCoro::Task<SecretServicePrefetch::Entry> taking = takePrefetched(key);
+    SecretServicePrefetch::Entry early = co_await std::move(taking);
+    if (early.known) {
+        co_return std::move(early.value);
     }
     QCoro::Task<JobOutcome> running = runJob<QKeychain::ReadPasswordJob>(service_, key);
     const JobOutcome job = co_await std::move(running);
@@ -189,9 +199,7 @@ QCoro::Task<std::optional<SecretBytes>> KeychainSecureStore::readSecret(std::str
 }
 
 QCoro::Task<> KeychainSecureStore::writeSecret(std::string key, SecretBytes value) {
-    if (SecretServicePrefetch* prefetch = prefetchOf(key)) {
-        prefetch->drop(key);
-    }
+    dropPrefetched(key);
     // Raw data: the job reads the secret where it lives; `value` outlives the job's use of it.
     QCoro::Task<> writing =
         writeData(service_, key,
@@ -201,9 +209,7 @@ QCoro::Task<> KeychainSecureStore::writeSecret(std::string key, SecretBytes valu
 }
 
 QCoro::Task<> KeychainSecureStore::remove(std::string key) {
-    if (SecretServicePrefetch* prefetch = prefetchOf(key)) {
-        prefetch->drop(key);
-    }
+    dropPrefetched(key);
     QCoro::Task<JobOutcome> running = runJob<QKeychain::DeletePasswordJob>(service_, key);
     const JobOutcome job = co_await std::move(running);
     if (job.error != QKeychain::NoError && job.error != QKeychain::EntryNotFound) {

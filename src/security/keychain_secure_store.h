@@ -43,6 +43,10 @@ class KeychainSecureStore : public SecureStore {
   private:
     // The prefetch when it reads `key` of this store's service; null otherwise.
     SecretServicePrefetch* prefetchOf(const std::string& key) const;
+    // What the prefetch learnt of `key` (once); nothing known without a prefetch of it.
+    QCoro::Task<SecretServicePrefetch::Entry> takePrefetched(std::string key);
+    // Forgets what the prefetch read of `key`, which a change has made stale.
+    void dropPrefetched(const std::string& key);
 
     QString service_;
     std::shared_ptr<SecretServicePrefetch> prefetch_;
