@@ -136,13 +136,17 @@ QCoro::Task<> VaultOwner::readAccounts() {
     if (!self) {
         co_return;
     }
+    if (accounts_.hasData()) {
+        co_return;  // published by a read of the logins or by a replacement meanwhile
+    }
     try {
         QCoro::Task<std::shared_ptr<EncryptedVault>> opening = vault();
         const std::shared_ptr<EncryptedVault> opened = co_await std::move(opening);
-        QCoro::Task<std::vector<AuthAccount>> loading = opened->load();
-        std::vector<AuthAccount> accounts = co_await std::move(loading);
+        QCoro::Task<VaultContents> loading = opened->loadContents();
+        VaultContents contents = co_await std::move(loading);
         if (self) {
-            setAccounts(Accounts::data(std::move(accounts)));
+            setAccounts(Accounts::data(std::move(contents.accounts)));
+            publishUnreadLogins(std::move(contents.logins));
         }
     } catch (...) {
         if (self) {
@@ -158,6 +162,9 @@ QCoro::Task<> VaultOwner::readLogins() {
     if (!self) {
         co_return;
     }
+    if (logins_.hasData()) {
+        co_return;  // published by a read of the accounts or by a change meanwhile
+    }
     try {
         QCoro::Task<std::shared_ptr<EncryptedVault>> opening = vault();
         const std::shared_ptr<EncryptedVault> opened = co_await std::move(opening);
@@ -165,11 +172,26 @@ QCoro::Task<> VaultOwner::readLogins() {
         VaultContents contents = co_await std::move(loading);
         if (self) {
             setLogins(Logins::data(std::move(contents.logins)));
+            publishUnreadAccounts(std::move(contents.accounts));
         }
     } catch (...) {
         if (self) {
             setLogins(Logins::error(std::current_exception()));
         }
+    }
+}
+
+void VaultOwner::publishUnreadLogins(std::vector<LoginItem> logins) {
+    if (!logins_.hasData()) {
+        loginsWatched_ = true;
+        setLogins(Logins::data(std::move(logins)));
+    }
+}
+
+void VaultOwner::publishUnreadAccounts(std::vector<AuthAccount> accounts) {
+    if (!accounts_.hasData()) {
+        accountsWatched_ = true;
+        setAccounts(Accounts::data(std::move(accounts)));
     }
 }
 

@@ -19,8 +19,10 @@ namespace corvane {
 class EncryptedVault;
 class VaultProvider;
 
-// The one holder of the vault's contents: it reads each half (accounts, logins) on first demand,
-// seals every change into the vault file before publishing it, and replaces the whole vault.
+// The one holder of the vault's contents: it reads the vault on the first demand for either half
+// (accounts, logins) and publishes both halves from that read, so the other half is not read
+// again; it seals every change into the vault file before publishing it, and replaces the whole
+// vault.
 // Reads, changes and replacements take turns through one CommitQueue, each starting from the
 // state the previous one left; a failed write restores the previous state and hands the error
 // on. The account and login notifiers are views of its two lists.
@@ -40,13 +42,16 @@ class VaultOwner : public QObject {
     VaultOwner(VaultProvider& provider, const Clock& clock);
     ~VaultOwner() override;
 
-    // The account half; loading until `watchAccounts` has read it.
+    // The account half; loading until a read of the vault (`watchAccounts` or `watchLogins`)
+    // has published it.
     const Accounts& accounts() const { return accounts_; }
-    // The login half; loading until `watchLogins` has read it.
+    // The login half; loading until a read of the vault has published it.
     const Logins& logins() const { return logins_; }
-    // Reads the accounts from the vault on the first call; later calls do nothing.
+    // Reads the accounts from the vault on the first call, unless a read has published them
+    // already; later calls do nothing.
     void watchAccounts();
-    // Reads the logins from the vault on the first call; later calls do nothing.
+    // Reads the logins from the vault on the first call, unless a read has published them
+    // already; later calls do nothing.
     void watchLogins();
 
     // Applies `change` to the latest accounts and saves them with the vault's load-before-save,
@@ -79,6 +84,11 @@ class VaultOwner : public QObject {
     QCoro::Task<> keepIfUnreadable(std::shared_ptr<EncryptedVault> opened);
     void setAccounts(Accounts value);
     void setLogins(Logins value);
+    // Publishes the logins a read of the accounts found, unless the logins hold a list already
+    // (a change or an earlier read made it, and it is the latest).
+    void publishUnreadLogins(std::vector<LoginItem> logins);
+    // Publishes the accounts a read of the logins found, unless the accounts hold a list already.
+    void publishUnreadAccounts(std::vector<AuthAccount> accounts);
 
     VaultProvider& provider_;
     const Clock& clock_;

@@ -49,6 +49,23 @@ TEST_F(VaultNotifiersTest, ListsLoadFromTheVaultFile) {
     EXPECT_EQ(ids(logins().value().value()), (Ids{"l1"}));
 }
 
+TEST_F(VaultNotifiersTest, TheFirstReadOfEitherListPublishesTheOtherWithoutReadingAgain) {
+    seed({{account("a", "Alpha")}, {login("l1", "Mail")}});
+    EXPECT_EQ(ids(accounts().value().value()), (Ids{"a"}));
+    // No turn of the event loop: a read of its own would still be loading here.
+    const LoginsNotifier::Value& loginsAfterAccounts = container().loginsProvider().value();
+    ASSERT_TRUE(loginsAfterAccounts.hasData());
+    EXPECT_EQ(ids(loginsAfterAccounts.value()), (Ids{"l1"}));
+}
+
+TEST_F(VaultNotifiersTest, TheLoginsReadFirstPublishTheAccountsToo) {
+    seed({{account("a", "Alpha")}, {login("l1", "Mail")}});
+    EXPECT_EQ(ids(logins().value().value()), (Ids{"l1"}));
+    const AccountsNotifier::Value& accountsAfterLogins = container().accountsProvider().value();
+    ASSERT_TRUE(accountsAfterLogins.hasData());
+    EXPECT_EQ(ids(accountsAfterLogins.value()), (Ids{"a"}));
+}
+
 TEST_F(VaultNotifiersTest, NoVaultFileGivesEmptyListsAndTheFirstChangeCreatesIt) {
     EXPECT_TRUE(accounts().value().value().empty());
     EXPECT_TRUE(logins().value().value().empty());
