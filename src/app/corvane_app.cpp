@@ -99,8 +99,9 @@ class UserActionWatcher final : public QObject {
 }  // namespace
 
 void CorvaneApp::startAccountsRead(ProviderContainer& container) {
-    // The owner reads each half once; the accounts notifier the home screen makes later views
-    // the same read, finished or not.
+    // The owner reads the vault once for both halves; the accounts notifier the home screen
+    // makes later, and the logins the autofill sync asks for once the start settles, view the
+    // same read, finished or not.
     container.vaultOwner().watchAccounts();
 }
 
