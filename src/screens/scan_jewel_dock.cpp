@@ -2,7 +2,10 @@
 
 #include <QConicalGradient>
 #include <QEvent>
+#include <QImage>
 #include <QPainter>
+#include <QPixmap>
+#include <QPixmapCache>
 #include <QRadialGradient>
 #include <cmath>
 #include <numbers>
@@ -58,6 +61,53 @@ void ScanJewelDock::hideEvent(QHideEvent* event) {
     followMotion();
 }
 
+namespace {
+
+// The jewel, its highlight and the scan icon around `centre`: the part of the dock that does not
+// turn.
+void paintJewel(QPainter& painter, QPointF centre, bool down, qreal ratio) {
+    const QColor violet = QColor::fromRgba(norrin::colors::kViolet);
+    QRadialGradient jewel(centre - QPointF(12, 14), 60);
+    jewel.setColorAt(0.0, QColor(0x9A, 0x8F, 0xF6));
+    jewel.setColorAt(0.6, violet);
+    jewel.setColorAt(1.0, QColor(0x5E, 0x52, 0xD8));
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(jewel);
+    const double jewelRadius = 37.0 - (down ? 2.0 : 0.0);
+    painter.drawEllipse(centre, jewelRadius, jewelRadius);
+    painter.setBrush(QColor(255, 255, 255, 46));
+    painter.drawEllipse(QRectF(centre.x() - 22, centre.y() - 30, 30, 16));
+    // The icon's picture, made once (packed by the build): no glyph is drawn.
+    constexpr int kIconSize = 30;
+    const QPixmap icon =
+        norrin::MaterialIcons::icon(QStringLiteral("qr_code_scanner"), Qt::white, kIconSize)
+            .pixmap(QSize(kIconSize, kIconSize), ratio);
+    painter.drawPixmap(QPointF(centre.x() - kIconSize / 2.0, centre.y() - kIconSize / 2.0), icon);
+}
+
+}  // namespace
+
+QPixmap ScanJewelDock::jewelPicture() const {
+    const qreal ratio = devicePixelRatioF();
+    const bool down = isDown();
+    const QString key =
+        QStringLiteral("corvane-scan-jewel-%1@%2-%3").arg(kSide).arg(ratio).arg(down ? 1 : 0);
+    QPixmap pixmap;
+    if (QPixmapCache::find(key, &pixmap)) {
+        return pixmap;
+    }
+    QImage picture((QSizeF(size()) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+    picture.setDevicePixelRatio(ratio);
+    picture.fill(Qt::transparent);
+    QPainter painter(&picture);
+    painter.setRenderHint(QPainter::Antialiasing);
+    paintJewel(painter, QRectF(rect()).center(), down, ratio);
+    painter.end();
+    pixmap = QPixmap::fromImage(std::move(picture));
+    QPixmapCache::insert(key, pixmap);
+    return pixmap;
+}
+
 void ScanJewelDock::paintEvent(QPaintEvent* /*event*/) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
@@ -88,22 +138,13 @@ void ScanJewelDock::paintEvent(QPaintEvent* /*event*/) {
     painter.setBrush(Qt::NoBrush);
     painter.drawEllipse(centre, kSide / 2.0 - 6, kSide / 2.0 - 6);
 
-    QRadialGradient jewel(centre - QPointF(12, 14), 60);
-    jewel.setColorAt(0.0, QColor(0x9A, 0x8F, 0xF6));
-    jewel.setColorAt(0.6, violet);
-    jewel.setColorAt(1.0, QColor(0x5E, 0x52, 0xD8));
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(jewel);
-    const double jewelRadius = 37.0 - (isDown() ? 2.0 : 0.0);
-    painter.drawEllipse(centre, jewelRadius, jewelRadius);
-    painter.setBrush(QColor(255, 255, 255, 46));
-    painter.drawEllipse(QRectF(centre.x() - 22, centre.y() - 30, 30, 16));
-    // The icon's picture, made once (packed by the build): no glyph is drawn in each frame.
-    constexpr int kIconSize = 30;
-    const QPixmap icon =
-        norrin::MaterialIcons::icon(QStringLiteral("qr_code_scanner"), Qt::white, kIconSize)
-            .pixmap(QSize(kIconSize, kIconSize), devicePixelRatioF());
-    painter.drawPixmap(QPointF(centre.x() - kIconSize / 2.0, centre.y() - kIconSize / 2.0), icon);
+    // The jewel is the same in every frame of the turn: laid on as a picture made once. Faded
+    // (while disabled, when nothing turns) its parts are drawn one by one, each at the opacity.
+    if (opacity == 1.0) {
+        painter.drawPixmap(0, 0, jewelPicture());
+    } else {
+        paintJewel(painter, centre, isDown(), devicePixelRatioF());
+    }
 }
 
 }  // namespace corvane

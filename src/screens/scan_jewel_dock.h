@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QAbstractButton>
+#include <QPixmap>
 #include <QVariantAnimation>
 
 namespace corvane {
@@ -30,6 +31,9 @@ class ScanJewelDock : public QAbstractButton {
 
   private:
     void followMotion();
+    // The jewel with its highlight and icon on a clear square, painted once per scale and
+    // pressed state: each frame of the turn lays it over the glow and the ring.
+    QPixmap jewelPicture() const;
 
     QVariantAnimation spin_;  // the turn angle in degrees
 };

@@ -1,6 +1,9 @@
 #include "screens/smooth_totp_ring.h"
 
+#include <QImage>
 #include <QPainter>
+#include <QPixmap>
+#include <QPixmapCache>
 #include <QPointer>
 #include <QSet>
 #include <QTimer>
@@ -132,21 +135,50 @@ void SmoothTotpRing::hideEvent(QHideEvent* event) {
     followMotion();
 }
 
+QRectF SmoothTotpRing::trackBox() const {
+    const double inset = kStroke / 2.0 + 0.5;
+    return QRectF(rect()).adjusted(inset, inset, -inset, -inset);
+}
+
+QPixmap SmoothTotpRing::trackPicture() const {
+    const qreal ratio = devicePixelRatioF();
+    const QColor track = norrin::NorrinTheme::withOpacity(color_, 0.16);
+    const QString key = QStringLiteral("corvane-ring-track-%1x%2@%3-%4-%5")
+                            .arg(width())
+                            .arg(height())
+                            .arg(ratio)
+                            .arg(background_.rgba(), 8, 16)
+                            .arg(track.rgba(), 8, 16);
+    QPixmap pixmap;
+    if (QPixmapCache::find(key, &pixmap)) {
+        return pixmap;
+    }
+    QImage picture((QSizeF(size()) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+    picture.setDevicePixelRatio(ratio);
+    picture.fill(Qt::transparent);
+    QPainter painter(&picture);
+    painter.fillRect(rect(), background_);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(track, kStroke));
+    painter.drawEllipse(trackBox());
+    painter.end();
+    pixmap = QPixmap::fromImage(std::move(picture));
+    QPixmapCache::insert(key, pixmap);
+    return pixmap;
+}
+
 void SmoothTotpRing::paintEvent(QPaintEvent* /*event*/) {
     ++paintCount_;
     QPainter painter(this);
-    painter.fillRect(rect(), background_);
+    // The background and the track are the same in every frame: only the arc and the initial
+    // are drawn each time.
+    painter.drawPixmap(0, 0, trackPicture());
     painter.setRenderHint(QPainter::Antialiasing);
-    const double inset = kStroke / 2.0 + 0.5;
-    const QRectF box = QRectF(rect()).adjusted(inset, inset, -inset, -inset);
-    QPen track(norrin::NorrinTheme::withOpacity(color_, 0.16), kStroke);
-    painter.setPen(track);
-    painter.drawEllipse(box);
     if (fraction_ > 0.0) {
         QPen arc(color_, kStroke, Qt::SolidLine, Qt::RoundCap);
         painter.setPen(arc);
         // Qt counts angles in 1/16 degree, anticlockwise from 3 o'clock.
-        painter.drawArc(box, 90 * 16, -static_cast<int>(fraction_ * 360.0 * 16.0));
+        painter.drawArc(trackBox(), 90 * 16, -static_cast<int>(fraction_ * 360.0 * 16.0));
     }
     painter.setPen(color_);
     painter.setFont(norrin::NorrinTheme::font(16, 800));

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QColor>
+#include <QPixmap>
+#include <QRectF>
 #include <QString>
 #include <QWidget>
 #include <cstdint>
@@ -51,6 +53,11 @@ class SmoothTotpRing : public QWidget {
   private:
     void followMotion();
     void setFraction(double fraction);
+    // The square the track and the arc run along (the middle of their stroke).
+    QRectF trackBox() const;
+    // The background with the track circle, painted once per size, scale and colours (and
+    // shared by the rings alike): every frame copies it and draws the arc and the initial on it.
+    QPixmap trackPicture() const;
 
     const Clock& clock_;
     std::int64_t period_;

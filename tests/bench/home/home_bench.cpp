@@ -3,6 +3,9 @@
 //    visible cards repainted (goal: at most 8 ms).
 //  - One frame of the ring animation: only the rings repaint, never the cards around them
 //    (reported as counters: card paints per frame should be 0 between whole seconds).
+//  - One frame of everything that moves on the home screen in the program's window (1,280 x
+//    720, 100 accounts): the rings and the turning scan dock with the cards and page beneath it.
+//    What the home screen costs each 16 ms while it is open.
 //  - The accounts arriving at start-up: a hidden list filled with 100 accounts, then shown,
 //    laid out and painted once (the UI thread's work between the first frame and the one with
 //    the cards).
@@ -18,6 +21,7 @@
 #include "norrin_ui/theme.h"
 #include "screens/account_card.h"
 #include "screens/home_screen.h"
+#include "screens/scan_jewel_dock.h"
 #include "screens/smooth_totp_ring.h"
 #include "screens/vault_list.h"
 #include "security/encrypted_vault.h"
@@ -155,6 +159,49 @@ void BM_RingFrame(benchmark::State& state) {
         static_cast<double>(std::max<std::int64_t>(frames, 1));
 }
 BENCHMARK(BM_RingFrame)->Unit(benchmark::kMicrosecond);
+
+void BM_HomeAnimationFrame(benchmark::State& state) {
+    HomeRig rig(100);
+    rig.screen->resize(1280, 720);
+    HomeScreen::Routes routes;
+    routes.scanSignIn = [] {};  // the dock turns only while it can be used
+    rig.screen->setRoutes(std::move(routes));
+    for (int i = 0; i < 10; ++i) {
+        QCoreApplication::processEvents();
+    }
+    std::vector<AccountCard*> cards;
+    for (AccountCard* card : rig.screen->vaultList()->visibleCards()) {
+        if (card->hasControls() && !card->ring()->visibleRegion().isEmpty()) {
+            cards.push_back(card);
+        }
+    }
+    long cardPaintsBefore = 0;
+    for (AccountCard* card : cards) {
+        cardPaintsBefore += card->paintCount();
+    }
+    std::int64_t frames = 0;
+    for (auto _ : state) {
+        rig.time->advance(16ms);
+        for (AccountCard* card : cards) {
+            card->ring()->onFrame();
+        }
+        rig.screen->scanDock()->update();  // its turn moved on
+        QCoreApplication::processEvents();
+        ++frames;
+    }
+    long cardPaints = 0;
+    for (AccountCard* card : cards) {
+        cardPaints += card->paintCount();
+    }
+    if (!rig.screen->scanDock()->isSpinning()) {
+        state.SkipWithError("the scan dock does not turn");
+    }
+    state.counters["rings"] = static_cast<double>(cards.size());
+    state.counters["card_paints_per_frame"] =
+        static_cast<double>(cardPaints - cardPaintsBefore) /
+        static_cast<double>(std::max<std::int64_t>(frames, 1));
+}
+BENCHMARK(BM_HomeAnimationFrame)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 // A hidden list in `window` (480 × 900, shown), ready for its accounts.
 VaultList* hiddenListIn(QWidget& window, ProviderContainer& container) {

@@ -22,6 +22,7 @@
 #include "screens/smooth_totp_ring.h"
 #include "screens/vault_list.h"
 #include "state/accounts_notifier.h"
+#include "state/manual_scheduler.h"
 #include "state/settings_notifier.h"
 #include "ui_fixture.h"
 
@@ -607,6 +608,53 @@ TEST_F(HomeScreenTest, RingFollowsReducedMotion) {
     EXPECT_DOUBLE_EQ(ring->fraction(), 9.0 / 30.0);
     norrin::MotionPreference::instance().setReduceMotion(false);
     EXPECT_TRUE(ring->isTicking());
+}
+
+// The ring keeps the picture of its background and track between frames: a change of colour or
+// background must show in the next frame, and rings of other colours must not share it.
+TEST(SmoothTotpRingLook, TheTrackFollowsTheColourAndTheBackground) {
+    ManualScheduler time(instantFromEpochSeconds(1'700'000'000));
+    // Not shown, so no frame clock moves it: with no time left there is no arc over the track.
+    SmoothTotpRing violet(time, 30);
+    SmoothTotpRing teal(time, 30);
+    for (SmoothTotpRing* ring : {&violet, &teal}) {
+        ring->setSecondFraction(0.0);
+    }
+    violet.setColor(QColor(0x7C, 0x6F, 0xF0));
+    teal.setColor(QColor(0x1F, 0x9E, 0x8C));
+    // The top of the track, and a corner the track does not reach.
+    const QPoint track(SmoothTotpRing::kSide / 2, 2);
+    const QPoint corner(0, 0);
+    const auto pixel = [](SmoothTotpRing& ring, QPoint at) {
+        return ring.grab().toImage().pixelColor(at);
+    };
+    const QColor violetTrack = pixel(violet, track);
+    const QColor tealTrack = pixel(teal, track);
+    EXPECT_GT(violetTrack.blue(), violetTrack.green());
+    EXPECT_GT(tealTrack.green(), tealTrack.red());
+    EXPECT_EQ(pixel(violet, corner), QColor(Qt::white));
+
+    violet.setColor(QColor(0x1F, 0x9E, 0x8C));
+    EXPECT_EQ(pixel(violet, track), tealTrack);
+    violet.setBackground(QColor(0x20, 0x20, 0x20));
+    EXPECT_EQ(pixel(violet, corner), QColor(0x20, 0x20, 0x20));
+    EXPECT_EQ(pixel(teal, corner), QColor(Qt::white));
+}
+
+// The dock keeps the picture of its jewel between frames: pressing shrinks the jewel, and the
+// picture must follow.
+TEST(ScanJewelDockLook, PressingShrinksTheJewel) {
+    ScanJewelDock dock;
+    const QPoint rim(ScanJewelDock::kSide / 2 + 36, ScanJewelDock::kSide / 2);
+    const QColor released = dock.grab().toImage().pixelColor(rim);
+    dock.setDown(true);
+    const QColor pressed = dock.grab().toImage().pixelColor(rim);
+    // 36 units from the centre lies the deep violet of the jewel's edge; around a pressed jewel,
+    // only the light glow.
+    EXPECT_LT(released.lightness(), 170) << qPrintable(released.name());
+    EXPECT_GT(pressed.lightness(), 200) << qPrintable(pressed.name());
+    dock.setDown(false);
+    EXPECT_EQ(dock.grab().toImage().pixelColor(rim), released);
 }
 
 }  // namespace
