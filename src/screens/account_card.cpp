@@ -3,6 +3,7 @@
 #include <QImage>
 #include <QLinearGradient>
 #include <QMenu>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmapCache>
@@ -455,43 +456,56 @@ const std::array<QString, 2>& AccountCard::elidedTexts(int width) {
     return elided_;
 }
 
-void AccountCard::paintEvent(QPaintEvent* /*event*/) {
+void AccountCard::paintEvent(QPaintEvent* event) {
     ++paintCount_;
     QPainter painter(this);
     painter.drawPixmap(0, 0, plate());
     painter.setRenderHint(QPainter::Antialiasing);
+    // What lies outside the part to repaint is not drawn at all (the scan dock turning over a
+    // card repaints a corner of it each frame). Each part is tested with a margin for the pixels
+    // its antialiasing and its glyphs put around it.
+    const QRect dirty = event->rect();
+    const auto needed = [&dirty](const QRectF& part) {
+        return dirty.intersects(part.toAlignedRect().adjusted(-8, -8, 8, 8));
+    };
     // The stripe down the left edge: accent to blue, pink to amber while urgent.
     const QRectF panel = panelOf(size());
-    QLinearGradient stripe(panel.topLeft(), panel.bottomLeft());
-    stripe.setColorAt(0.0, urgent_ ? QColor::fromRgba(kPink) : accent_);
-    stripe.setColorAt(1.0, urgent_ ? QColor::fromRgba(kAmber) : QColor::fromRgba(kBlue));
-    painter.fillPath(stripeShape(), stripe);
+    if (needed(QRectF(panel.left(), panel.top(), 5, panel.height()))) {
+        QLinearGradient stripe(panel.topLeft(), panel.bottomLeft());
+        stripe.setColorAt(0.0, urgent_ ? QColor::fromRgba(kPink) : accent_);
+        stripe.setColorAt(1.0, urgent_ ? QColor::fromRgba(kAmber) : QColor::fromRgba(kBlue));
+        painter.fillPath(stripeShape(), stripe);
+    }
 
     // Issuer and label, each on one line cut with an ellipsis.
     const int textLeft = kRingLeft + SmoothTotpRing::kSide + 13;
     const int textRight = width() - kPad - 34 - 64;
     const int textWidth = std::max(10, textRight - textLeft);
-    const std::array<QString, 2>& texts = elidedTexts(textWidth);
-    painter.setFont(norrin::NorrinTheme::font(16, 700));
-    painter.setPen(QColor::fromRgba(norrin::colors::kInkLight));
-    painter.drawText(QRect(textLeft, 17, textWidth, 22), Qt::AlignLeft | Qt::AlignVCenter,
-                     texts[0]);
-    painter.setFont(norrin::NorrinTheme::font(13, 400));
-    painter.setPen(QColor::fromRgba(norrin::colors::kMutedLight));
-    painter.drawText(QRect(textLeft, 39, textWidth, 20), Qt::AlignLeft | Qt::AlignVCenter,
-                     texts[1]);
+    const QRect issuerBox(textLeft, 17, textWidth, 22);
+    const QRect labelBox(textLeft, 39, textWidth, 20);
+    if (needed(issuerBox.united(labelBox))) {
+        const std::array<QString, 2>& texts = elidedTexts(textWidth);
+        painter.setFont(norrin::NorrinTheme::font(16, 700));
+        painter.setPen(QColor::fromRgba(norrin::colors::kInkLight));
+        painter.drawText(issuerBox, Qt::AlignLeft | Qt::AlignVCenter, texts[0]);
+        painter.setFont(norrin::NorrinTheme::font(13, 400));
+        painter.setPen(QColor::fromRgba(norrin::colors::kMutedLight));
+        painter.drawText(labelBox, Qt::AlignLeft | Qt::AlignVCenter, texts[1]);
+    }
 
     // The seconds left, in a soft chip.
     const QRectF chip(width() - kPad - 34 - 58, 24, 50, 24);
-    const QColor countdown =
-        urgent_ ? QColor::fromRgba(kPink) : QColor::fromRgba(norrin::colors::kMutedLight);
-    QPainterPath chipShape;
-    chipShape.addRoundedRect(chip, 12, 12);
-    painter.fillPath(chipShape,
-                     norrin::NorrinTheme::withOpacity(urgent_ ? countdown : accent_, 0.12));
-    painter.setPen(countdown);
-    painter.setFont(norrin::NorrinTheme::font(13, 700));
-    painter.drawText(chip, Qt::AlignCenter, countdownText());
+    if (needed(chip)) {
+        const QColor countdown =
+            urgent_ ? QColor::fromRgba(kPink) : QColor::fromRgba(norrin::colors::kMutedLight);
+        QPainterPath chipShape;
+        chipShape.addRoundedRect(chip, 12, 12);
+        painter.fillPath(chipShape,
+                         norrin::NorrinTheme::withOpacity(urgent_ ? countdown : accent_, 0.12));
+        painter.setPen(countdown);
+        painter.setFont(norrin::NorrinTheme::font(13, 700));
+        painter.drawText(chip, Qt::AlignCenter, countdownText());
+    }
 }
 
 }  // namespace corvane
