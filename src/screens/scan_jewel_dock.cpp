@@ -2,10 +2,7 @@
 
 #include <QConicalGradient>
 #include <QEvent>
-#include <QImage>
 #include <QPainter>
-#include <QPixmap>
-#include <QPixmapCache>
 #include <QRadialGradient>
 #include <cmath>
 #include <numbers>
@@ -13,6 +10,7 @@
 #include "norrin_ui/material_icons.h"
 #include "norrin_ui/motion_preference.h"
 #include "norrin_ui/theme.h"
+#include "screens/cached_picture.h"
 
 namespace corvane {
 
@@ -92,20 +90,9 @@ QPixmap ScanJewelDock::jewelPicture() const {
     const bool down = isDown();
     const QString key =
         QStringLiteral("corvane-scan-jewel-%1@%2-%3").arg(kSide).arg(ratio).arg(down ? 1 : 0);
-    QPixmap pixmap;
-    if (QPixmapCache::find(key, &pixmap)) {
-        return pixmap;
-    }
-    QImage picture((QSizeF(size()) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
-    picture.setDevicePixelRatio(ratio);
-    picture.fill(Qt::transparent);
-    QPainter painter(&picture);
-    painter.setRenderHint(QPainter::Antialiasing);
-    paintJewel(painter, QRectF(rect()).center(), down, ratio);
-    painter.end();
-    pixmap = QPixmap::fromImage(std::move(picture));
-    QPixmapCache::insert(key, pixmap);
-    return pixmap;
+    return cachedPicture(key, size(), ratio, [&](QPainter& painter) {
+        paintJewel(painter, QRectF(rect()).center(), down, ratio);
+    });
 }
 
 void ScanJewelDock::paintEvent(QPaintEvent* /*event*/) {

@@ -1,9 +1,6 @@
 #include "screens/smooth_totp_ring.h"
 
-#include <QImage>
 #include <QPainter>
-#include <QPixmap>
-#include <QPixmapCache>
 #include <QPointer>
 #include <QSet>
 #include <QTimer>
@@ -12,6 +9,7 @@
 #include "core/totp.h"
 #include "norrin_ui/motion_preference.h"
 #include "norrin_ui/theme.h"
+#include "screens/cached_picture.h"
 
 namespace corvane {
 namespace {
@@ -149,22 +147,11 @@ QPixmap SmoothTotpRing::trackPicture() const {
                             .arg(ratio)
                             .arg(background_.rgba(), 8, 16)
                             .arg(track.rgba(), 8, 16);
-    QPixmap pixmap;
-    if (QPixmapCache::find(key, &pixmap)) {
-        return pixmap;
-    }
-    QImage picture((QSizeF(size()) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
-    picture.setDevicePixelRatio(ratio);
-    picture.fill(Qt::transparent);
-    QPainter painter(&picture);
-    painter.fillRect(rect(), background_);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(track, kStroke));
-    painter.drawEllipse(trackBox());
-    painter.end();
-    pixmap = QPixmap::fromImage(std::move(picture));
-    QPixmapCache::insert(key, pixmap);
-    return pixmap;
+    return cachedPicture(key, size(), ratio, [&](QPainter& painter) {
+        painter.fillRect(rect(), background_);
+        painter.setPen(QPen(track, kStroke));
+        painter.drawEllipse(trackBox());
+    });
 }
 
 void SmoothTotpRing::paintEvent(QPaintEvent* /*event*/) {
